@@ -1,0 +1,37 @@
+# The qo core: plain C++ without JUCE, one static library per subsystem so a
+# subsystem's tests build without the ones above it.
+
+set(QO_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+function(qo_subsystem name folder)
+    file(GLOB _srcs CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/source/${folder}/*.cpp"
+        "${CMAKE_CURRENT_SOURCE_DIR}/source/${folder}/*.h")
+    if(NOT _srcs MATCHES "\\.cpp")
+        # A subsystem still without sources builds as an empty archive.
+        set(_empty "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+        file(WRITE "${_empty}" "")
+        list(APPEND _srcs "${_empty}")
+    endif()
+    add_library(${name} STATIC ${_srcs})
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/source")
+    target_compile_options(${name} PRIVATE ${QO_WARNINGS})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+find_package(Threads REQUIRED)
+
+qo_subsystem(qo_phones phones)
+target_link_libraries(qo_phones PUBLIC Threads::Threads)
+
+qo_subsystem(qo_voices voices)
+target_link_libraries(qo_voices PUBLIC qo_phones)
+
+qo_subsystem(qo_effects effects)
+target_link_libraries(qo_effects PUBLIC qo_voices)
+
+qo_subsystem(qo_render render)
+target_link_libraries(qo_render PUBLIC qo_effects qo_voices qo_phones)
+
+add_library(qo_core INTERFACE)
+target_link_libraries(qo_core INTERFACE qo_render qo_effects qo_voices qo_phones)
