@@ -35,3 +35,8 @@ target_link_libraries(qo_render PUBLIC qo_effects qo_voices qo_phones)
 
 add_library(qo_core INTERFACE)
 target_link_libraries(qo_core INTERFACE qo_render qo_effects qo_voices qo_phones)
+
+# The plug-in's playback engine (line players, drum machine) is plain C++ too,
+# so its sample-exact tests run without a host.
+qo_subsystem(qo_playback plugin/playback)
+target_link_libraries(qo_playback PUBLIC qo_core)
