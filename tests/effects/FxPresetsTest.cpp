@@ -1,0 +1,178 @@
+#include "effects/FxPresets.h"
+
+#include "effects/Dynamics.h"
+#include "effects/FilterEffects.h"
+
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace qo {
+namespace {
+
+using testing::makeContext;
+
+/// Multiplies by a constant and notes every context it was given.
+class ScaleProbe final : public Effect {
+public:
+    ScaleProbe(float scale, std::vector<const FxContext*>& seen) : scale_(scale), seen_(seen) {}
+    std::vector<float> process(const std::vector<float>& in, const FxContext& context) const override
+    {
+        seen_.push_back(&context);
+        auto out = in;
+        for (auto& x : out)
+            x *= scale_;
+        return out;
+    }
+
+private:
+    float scale_;
+    std::vector<const FxContext*>& seen_;
+};
+
+/// Left: the mono mix; right: its negation.
+class MirrorProbe final : public StereoEffect {
+public:
+    std::vector<std::vector<float>> process(const std::vector<std::vector<float>>& channels,
+                                            const FxContext&) const override
+    {
+        auto left = fx::toMono(channels);
+        auto right = left;
+        for (auto& x : right)
+            x = -x;
+        return {left, right};
+    }
+};
+
+TEST(FindPresetTest, UnknownIdsFallBackToThePassThroughFirstRow)
+{
+    for (const std::string id : {"", "no such preset", "DRY", "Dry", "dry "}) {
+        EXPECT_EQ(&findEffectPreset(id), &effectPresets().front()) << '"' << id << '"';
+        EXPECT_EQ(&findMotionPreset(id), &motionPresets().front()) << '"' << id << '"';
+        EXPECT_EQ(&findSpacePreset(id), &spacePresets().front()) << '"' << id << '"';
+    }
+    EXPECT_EQ(effectPresets().front().id, "dry");
+    EXPECT_EQ(motionPresets().front().id, "none");
+    EXPECT_EQ(spacePresets().front().id, "none");
+}
+
+TEST(FindPresetTest, ComparesIdsExactly)
+{
+    const std::vector<FxPreset> list{{"first", "FIRST", "", nullptr}, {"dry", "DRY", "", nullptr}};
+    EXPECT_EQ(&findPreset(list, "dry"), &list[1]);
+    EXPECT_EQ(&findPreset(list, "DRY"), &list[0]);
+    EXPECT_EQ(&findPreset(list, "dr"), &list[0]);
+    EXPECT_EQ(&findPreset(list, "first"), &list[0]);
+}
+
+TEST(PresetListTest, EveryListIsWellFormed)
+{
+    for (const auto* list : {&effectPresets(), &motionPresets(), &spacePresets()}) {
+        ASSERT_FALSE(list->empty());
+        const auto& first = list->front();
+        EXPECT_FALSE(first.effect);
+        EXPECT_FALSE(first.stereo);
+        std::set<std::string> ids;
+        for (const auto& row : *list) {
+            EXPECT_TRUE(ids.insert(row.id).second) << "duplicate id " << row.id;
+            EXPECT_FALSE(row.effect && row.stereo) << row.id;
+            EXPECT_FALSE(row.name.empty()) << row.id;
+            EXPECT_FALSE(row.description.empty()) << row.id;
+            EXPECT_EQ(&findPreset(*list, row.id), &row);
+        }
+    }
+    // Voice characters are all mono, and "eightbit" closes the list.
+    for (const auto& row : effectPresets())
+        EXPECT_FALSE(row.stereo) << row.id;
+    EXPECT_EQ(effectPresets().back().id, "eightbit");
+}
+
+TEST(ApplyPresetTest, PassThroughRowReturnsASeparateCopy)
+{
+    const std::vector<std::vector<float>> channels{{0.1f, 0.2f}, {0.3f, 0.4f}};
+    const auto out = applyPreset(findEffectPreset("dry"), channels, FxContext{});
+    EXPECT_EQ(out, channels);
+    EXPECT_NE(out[0].data(), channels[0].data());
+}
+
+TEST(ApplyPresetTest, MonoRowProcessesEachChannelWithTheSameContext)
+{
+    std::vector<const FxContext*> seen;
+    const FxPreset row("double", "DOUBLE", "Twice as loud", std::make_shared<ScaleProbe>(2.0f, seen));
+    const FxContext context = makeContext(44100.0, 90.0, 17);
+    const auto out = applyPreset(row, {{1.0f, 2.0f}, {-3.0f, 0.5f}}, context);
+    EXPECT_EQ(out, (std::vector<std::vector<float>>{{2.0f, 4.0f}, {-6.0f, 1.0f}}));
+    EXPECT_EQ(seen, (std::vector<const FxContext*>{&context, &context}));
+}
+
+TEST(ApplyPresetTest, StereoRowTurnsOneChannelIntoTwo)
+{
+    const FxPreset row("mirror", "MIRROR", "Left and inverted right", nullptr, std::make_shared<MirrorProbe>());
+    const auto out = applyPreset(row, {{0.5f, -0.25f}}, FxContext{});
+    EXPECT_EQ(out, (std::vector<std::vector<float>>{{0.5f, -0.25f}, {-0.5f, 0.25f}}));
+}
+
+TEST(MasterChainTest, FiveFixedStagesThenTheRowsEffects)
+{
+    const auto empty = std::dynamic_pointer_cast<const fx::Chain>(masterChain({}));
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->effects.size(), 5u);
+
+    const auto* level1 = dynamic_cast<const fx::Level*>(empty->effects[0].get());
+    const auto* eq = dynamic_cast<const fx::Eq*>(empty->effects[1].get());
+    const auto* fast = dynamic_cast<const fx::Compressor*>(empty->effects[2].get());
+    const auto* slow = dynamic_cast<const fx::Compressor*>(empty->effects[3].get());
+    const auto* level2 = dynamic_cast<const fx::Level*>(empty->effects[4].get());
+    ASSERT_TRUE(level1 && eq && fast && slow && level2);
+    EXPECT_EQ(level1->targetDb, -20.0);
+    EXPECT_EQ(eq->lowCutHz, 70.0);
+    EXPECT_EQ(eq->highCutHz, 0.0);
+    EXPECT_TRUE(eq->peaks.empty());
+    EXPECT_EQ((std::vector<double>{fast->thresholdDb, fast->ratio, fast->attackMs, fast->releaseMs}),
+              (std::vector<double>{-16.0, 4.0, 1.0, 60.0}));
+    EXPECT_EQ((std::vector<double>{slow->thresholdDb, slow->ratio, slow->attackMs, slow->releaseMs}),
+              (std::vector<double>{-20.0, 3.0, 10.0, 400.0}));
+    EXPECT_EQ(level2->targetDb, -18.0);
+
+    std::shared_ptr<const Effect> a = std::make_shared<fx::Drive>(2.0);
+    std::shared_ptr<const Effect> b = std::make_shared<fx::Crusher>(11025, 8);
+    const auto seven = std::dynamic_pointer_cast<const fx::Chain>(masterChain({a, b}));
+    ASSERT_TRUE(seven);
+    ASSERT_EQ(seven->effects.size(), 7u);
+    EXPECT_EQ(seven->effects[5], a);
+    EXPECT_EQ(seven->effects[6], b);
+    // Every call makes its own fixed stages.
+    EXPECT_NE(seven->effects[0], empty->effects[0]);
+}
+
+TEST(MasterChainTest, BringsQuietAndLoudTakesToTheSameLevel)
+{
+    // The first stage normalises, so everything after it sees the same take.
+    const auto context = makeContext(48000.0);
+    const auto chain = masterChain({});
+    const auto loud = testing::sine(220.0, 0.9, 48000.0, 48000);
+    auto quiet = loud;
+    for (auto& x : quiet)
+        x *= 0.001f;
+    const auto a = chain->process(loud, context);
+    const auto b = chain->process(quiet, context);
+    EXPECT_NEAR(testing::rms(a, 0, a.size()), std::pow(10.0, -18.0 / 20.0), 1e-3);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR(a[i], b[i], 1e-4) << i;
+}
+
+TEST(CharacterPresetsTest, EightBitIsNotLevelled)
+{
+    // A quiet take stays quiet through "eightbit"; a master-chain row lifts it.
+    const auto context = makeContext(48000.0);
+    const std::vector<std::vector<float>> quiet{testing::sine(220.0, 0.01, 48000.0, 24000)};
+    const auto crushed = applyPreset(findEffectPreset("eightbit"), quiet, context);
+    EXPECT_NEAR(testing::peakOf(crushed[0]), 0.01, 1e-6);
+    const auto levelled = applyPreset(findEffectPreset("exterminator"), quiet, context);
+    EXPECT_GT(testing::peakOf(levelled[0]), 0.1);
+}
+
+} // namespace
+} // namespace qo
