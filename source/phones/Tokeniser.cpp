@@ -225,12 +225,12 @@ std::vector<Token> tokenizeLine(const Lexicon& lexicon, std::string_view line)
         if (addPunctuation(tokens, piece))
             continue;
 
-        std::string text = codePointsToUtf8(piece);
         // The number rule takes a trailing comma, full stop or colon into the
-        // number piece ("1999.", "7:30,", "$5."). When that makes the piece
-        // unreadable, the number is read without it and the punctuation
-        // still makes its pause, as it would after a word.
-        if (hasDigit(piece) && isOneOf(piece.back(), U",.:") && !expandNumber(text)) {
+        // number piece ("1999.", "7:30,", "$5,"), where it would either make
+        // the number unreadable or be read as part of it, and the pause would
+        // be lost. The number is read without it, and the punctuation then
+        // makes its pause as it does after a word.
+        if (hasDigit(piece) && isOneOf(piece.back(), U",.:")) {
             std::size_t keep = piece.size();
             while (keep > 0 && isOneOf(piece[keep - 1], U",.:"))
                 --keep;
@@ -239,7 +239,7 @@ std::vector<Token> tokenizeLine(const Lexicon& lexicon, std::string_view line)
                 addPunctuation(tokens, piece.substr(k, 1));
             continue;
         }
-        appendWords(tokens, lexicon, text);
+        appendWords(tokens, lexicon, codePointsToUtf8(piece));
     }
     while (!tokens.empty() && std::holds_alternative<Pause>(tokens.back()))
         tokens.pop_back();

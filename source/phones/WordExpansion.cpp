@@ -116,52 +116,6 @@ std::size_t wordCount(std::string_view words)
     return n;
 }
 
-std::optional<Reading> readNumber(std::string_view w);
-
-} // namespace
-
-const std::map<std::string, std::string>& symbolWords()
-{
-    static const std::map<std::string, std::string> words = {
-        { "&", "and" },
-        { "+", "plus" },
-        { "@", "at" },
-        { "#", "number" },
-        { "%", "percent" },
-        { "\xC2\xB0", "degrees" },
-        { "=", "equals" },
-    };
-    return words;
-}
-
-bool inLexicon(const Lexicon& lexicon, std::string_view word)
-{
-    return lexicon.lookup(word).has_value();
-}
-
-bool shouldSpell(const Lexicon& lexicon, std::string_view piece)
-{
-    if (piece.size() < 2 || piece.size() > 5)
-        return false;
-    bool hasVowelLetter = false;
-    for (const char c : piece) {
-        if (c < 'A' || c > 'Z')
-            return false;
-        if (std::string_view("AEIOUY").find(c) != std::string_view::npos)
-            hasVowelLetter = true;
-    }
-    return !hasVowelLetter || !inLexicon(lexicon, piece);
-}
-
-std::optional<std::string> expandNumber(std::string_view piece)
-{
-    if (auto reading = readNumber(piece))
-        return std::move(reading->words);
-    return std::nullopt;
-}
-
-namespace {
-
 std::optional<Reading> readNumber(std::string_view w)
 {
     if (auto clock = clockTime(w))
@@ -205,8 +159,8 @@ std::optional<Reading> readNumber(std::string_view w)
     for (const char c : integerPart)
         if (c != ',')
             digits += c;
-    // Beyond twelve digits a number is no longer something one sings as a
-    // quantity: it is read digit by digit, and nothing else of it.
+    // Beyond twelve digits a number is no longer sung as a quantity: it is
+    // read digit by digit, and nothing else of it is read.
     if (digits.size() > kLongestQuantity)
         return Reading{ digitWords(digits), digits, 0 };
 
@@ -243,6 +197,46 @@ std::optional<Reading> readNumber(std::string_view w)
 
 } // namespace
 
+const std::map<std::string, std::string>& symbolWords()
+{
+    static const std::map<std::string, std::string> words = {
+        { "&", "and" },
+        { "+", "plus" },
+        { "@", "at" },
+        { "#", "number" },
+        { "%", "percent" },
+        { "\xC2\xB0", "degrees" },
+        { "=", "equals" },
+    };
+    return words;
+}
+
+bool inLexicon(const Lexicon& lexicon, std::string_view word)
+{
+    return lexicon.lookup(word).has_value();
+}
+
+bool shouldSpell(const Lexicon& lexicon, std::string_view piece)
+{
+    if (piece.size() < 2 || piece.size() > 5)
+        return false;
+    bool hasVowelLetter = false;
+    for (const char c : piece) {
+        if (c < 'A' || c > 'Z')
+            return false;
+        if (std::string_view("AEIOUY").find(c) != std::string_view::npos)
+            hasVowelLetter = true;
+    }
+    return !hasVowelLetter || !inLexicon(lexicon, piece);
+}
+
+std::optional<std::string> expandNumber(std::string_view piece)
+{
+    if (auto reading = readNumber(piece))
+        return std::move(reading->words);
+    return std::nullopt;
+}
+
 std::vector<WordToken> normalizeWord(const Lexicon& lexicon, const std::string& piece)
 {
     std::vector<WordToken> out;
@@ -263,10 +257,11 @@ std::vector<WordToken> normalizeWord(const Lexicon& lexicon, const std::string& 
                     : piece;
                 out.push_back({ std::move(word), std::move(written), std::nullopt });
             }
-        } else
+        } else {
             // The lexicon holds no digits, so each digit is pronounced by the
             // guessing path of the line pronouncer.
             appendBytes(out, piece, [](char c) { return isDigit(c) || isAsciiLetter(c); });
+        }
         return out;
     }
 

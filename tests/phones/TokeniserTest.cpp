@@ -140,9 +140,12 @@ TEST(Tokeniser, PunctuationAfterANumberKeepsItsPause)
         { "3: go", "three , go" },
         { "in 1999.", "in nineteen ninety nine" }, // a pause at the line end is dropped
         { "123:45. x", "1 2 3 4 5 . x" },
-        // Readable as they stand, so read as the number alone.
-        { "in 1999, we", "in one thousand nine hundred ninety nine we" },
-        { "10, 20", "ten twenty" },
+        { "in 1999, we", "in nineteen ninety nine , we" },
+        { "10, 20, 30", "ten , twenty , thirty" },
+        { "it's $5, ok", "it's five dollars , ok" },
+        { "1,000,000, yes", "one million , yes" },
+        { "1,984 people", "one thousand nine hundred eighty four people" }, // inner commas stay
+        { "at 5:.,; then", "at five . then" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(tokens(c.line), c.tokens) << c.line;
