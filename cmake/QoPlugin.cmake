@@ -1,0 +1,74 @@
+# The VST3 plug-in and the Standalone app, built with the system's JUCE.
+
+find_package(JUCE CONFIG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+# Debian's JUCE leaves out its bundled codecs and zlib, so they are linked here.
+pkg_check_modules(QO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+
+file(GLOB QO_EMBEDDED_RESOURCES CONFIGURE_DEPENDS
+    "${QO_RESOURCES_DIR}/*.bin" "${QO_RESOURCES_DIR}/*.xml" "${QO_RESOURCES_DIR}/fonts/*.ttf")
+if(QO_EMBEDDED_RESOURCES)
+    juce_add_binary_data(QorvaneData NAMESPACE QorvaneData SOURCES ${QO_EMBEDDED_RESOURCES})
+    set_target_properties(QorvaneData PROPERTIES
+        POSITION_INDEPENDENT_CODE ON
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+endif()
+
+juce_add_plugin(Quorvane
+    PRODUCT_NAME "Quorvane"
+    COMPANY_NAME "Ostrafen"
+    VERSION 0.1.0
+    PLUGIN_MANUFACTURER_CODE Ostf
+    PLUGIN_CODE Qorv
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+    VST3_CATEGORIES Instrument Synth
+    FORMATS VST3 Standalone
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB QO_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/*.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/*.h"
+    "${CMAKE_CURRENT_SOURCE_DIR}/source/editor/*.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/source/editor/*.h")
+target_sources(Quorvane PRIVATE ${QO_PLUGIN_SOURCES})
+target_include_directories(Quorvane PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")
+
+target_compile_definitions(Quorvane
+    PUBLIC
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0)
+
+target_compile_options(Quorvane PRIVATE -Wno-dangling-pointer)
+
+target_link_libraries(Quorvane
+    PRIVATE
+        qo_core
+        qo_playback
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+        ZLIB::ZLIB
+        PkgConfig::QO_CODECS
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+if(TARGET QorvaneData)
+    target_link_libraries(Quorvane PRIVATE QorvaneData)
+endif()
+
+set(QO_VST3_BUNDLE "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BUILD_TYPE}/VST3/Quorvane.vst3")
+set(QO_STANDALONE_APP "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BUILD_TYPE}/Standalone/Quorvane")
+
+if(QO_BUILD_TESTS)
+    add_subdirectory(tests/host)
+endif()

@@ -1,0 +1,168 @@
+// Loads the built VST3 bundle through JUCE's VST3 hosting and checks what a
+// host sees: identity, buses, MIDI input, a processed block and the state.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct LoadedPlugin {
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+juce::AudioPluginFormat* vst3Format(juce::AudioPluginFormatManager& manager)
+{
+    for (int i = 0; i < manager.getNumFormats(); ++i)
+        if (manager.getFormat(i)->getName() == "VST3")
+            return manager.getFormat(i);
+    return nullptr;
+}
+
+LoadedPlugin loadPlugin(double sampleRate = 48000.0, int blockSize = 512)
+{
+    juce::AudioPluginFormatManager manager;
+    manager.addDefaultFormats();
+    auto* format = vst3Format(manager);
+    EXPECT_NE(format, nullptr);
+    LoadedPlugin loaded;
+    if (format == nullptr)
+        return loaded;
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format->findAllTypesForFile(types, QO_VST3_BUNDLE);
+    EXPECT_EQ(types.size(), 1) << "bundle: " << QO_VST3_BUNDLE;
+    if (types.isEmpty())
+        return loaded;
+
+    loaded.description = *types[0];
+    juce::String error;
+    loaded.instance = manager.createPluginInstance(loaded.description, sampleRate, blockSize, error);
+    EXPECT_NE(loaded.instance, nullptr) << error;
+    return loaded;
+}
+
+TEST(PluginHost, IdentityAsTheHostSeesIt)
+{
+    const auto loaded = loadPlugin();
+    const auto& d = loaded.description;
+    EXPECT_EQ(d.name, "Quorvane");
+    EXPECT_EQ(d.manufacturerName, "Ostrafen");
+    EXPECT_EQ(d.version, "0.1.0");
+    EXPECT_EQ(d.category, "Instrument|Synth");
+    EXPECT_TRUE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 0);
+    EXPECT_EQ(d.numOutputChannels, 2);
+}
+
+TEST(PluginHost, OneStereoOutputBusAndMidiIn)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE(loaded.instance, nullptr);
+    auto& p = *loaded.instance;
+    EXPECT_EQ(p.getBusCount(true), 0);
+    ASSERT_EQ(p.getBusCount(false), 1);
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(p.getBus(false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+
+    bool sawLevel = false;
+    for (auto* param : p.getParameters()) {
+        if (param->getName(64) == "Level") {
+            sawLevel = true;
+            EXPECT_EQ(param->getLabel(), "dB");
+        }
+    }
+    EXPECT_TRUE(sawLevel);
+}
+
+TEST(PluginHost, ProcessesABlockWithANote)
+{
+    auto loaded = loadPlugin();
+    ASSERT_NE(loaded.instance, nullptr);
+    auto& p = *loaded.instance;
+    p.prepareToPlay(48000.0, 512);
+    // The plug-in reports a latency change through the component handler,
+    // which the host hears on its message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(p.getLatencySamples(), 7200);
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (int block = 0; block < 8; ++block) {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (block == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 10);
+        if (block == 6)
+            midi.addEvent(juce::MidiMessage::noteOff(1, 36), 0);
+        p.processBlock(buffer, midi);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i)));
+    }
+    p.releaseResources();
+}
+
+TEST(PluginHost, StateRoundTrips)
+{
+    auto first = loadPlugin();
+    ASSERT_NE(first.instance, nullptr);
+    for (auto* param : first.instance->getParameters())
+        if (param->getName(64) == "Level")
+            param->setValueNotifyingHost(0.25f);
+
+    juce::MemoryBlock saved;
+    first.instance->getStateInformation(saved);
+    EXPECT_GT(saved.getSize(), 0u);
+
+    auto second = loadPlugin();
+    ASSERT_NE(second.instance, nullptr);
+    second.instance->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    juce::MemoryBlock again;
+    second.instance->getStateInformation(again);
+    EXPECT_EQ(saved, again);
+
+    for (auto* param : second.instance->getParameters())
+        if (param->getName(64) == "Level")
+            EXPECT_NEAR(param->getValue(), 0.25f, 1e-3f);
+}
+
+} // namespace
+
+// JUCE's VST3 hosting needs a running JUCE application (message thread and
+// platform set-up), so the tests run from inside one.
+class HostTestApplication : public juce::JUCEApplicationBase
+{
+public:
+    const juce::String getApplicationName() override { return "QorvaneHostTest"; }
+    const juce::String getApplicationVersion() override { return "0.1.0"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted(const juce::String&) override {}
+    void systemRequestedQuit() override { quit(); }
+    void suspended() override {}
+    void resumed() override {}
+    void unhandledException(const std::exception*, const juce::String&, int) override {}
+    void shutdown() override {}
+
+    void initialise(const juce::String&) override
+    {
+        auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
+        std::vector<std::string> storage { "QorvaneHostTest" };
+        for (auto& a : args)
+            storage.push_back(a.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : storage)
+            argv.push_back(s.data());
+        int argc = static_cast<int>(argv.size());
+        ::testing::InitGoogleTest(&argc, argv.data());
+        setApplicationReturnValue(RUN_ALL_TESTS());
+        quit();
+    }
+};
+
+START_JUCE_APPLICATION(HostTestApplication)
