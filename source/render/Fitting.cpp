@@ -107,10 +107,13 @@ std::optional<LinePlacement> fitKeptLocks(const std::vector<Syllable>& syllables
     std::vector<double> current(layer, kInfiniteCost);
     std::vector<std::int8_t> back(static_cast<std::size_t>(c) * layer, -1);
 
+    // Syllable i needs the i syllables before it and the c - 1 - i after it
+    // on steps of their own, so positions outside that window never complete
+    // a placement and are not worth costing.
     auto positionsOf = [&](std::int32_t i, std::int32_t& first, std::int32_t& last) {
         const std::int32_t locked = lockedAt[static_cast<std::size_t>(i)];
-        first = locked < 0 ? 0 : locked;
-        last = locked < 0 ? span - 1 : locked;
+        first = locked < 0 ? i : locked;
+        last = locked < 0 ? span - c + i : locked;
     };
 
     std::int32_t firstP = 0, lastP = 0;
