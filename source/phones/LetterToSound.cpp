@@ -95,103 +95,152 @@ std::map<char, std::vector<NrlRule>> nrlRuleIndex()
     return index;
 }
 
+namespace {
+
+/// The padded word with, for every position, where the run of vowels or of
+/// consonants through it ends on either side. "#" and ":" take a whole run
+/// at once; with the run ends known, each takes one step, so a word made of
+/// one long run of vowels costs no more per letter than a short one.
+class Padded {
+public:
+    explicit Padded(const std::string& text)
+        : t(text), n(static_cast<std::int32_t>(text.size())),
+          vowelsLeft(runsLeft(kVowels)), consonantsLeft(runsLeft(kConsonants)),
+          vowelsRight(runsRight(kVowels)), consonantsRight(runsRight(kConsonants))
+    {
+    }
+
+    bool left(std::int32_t first, const std::string& pattern) const
+    {
+        std::int32_t j = first - 1;
+        // Read from the last character to the first; each symbol takes all
+        // it can at once and is never asked to give any back.
+        for (auto p = pattern.rbegin(); p != pattern.rend(); ++p) {
+            const char c = *p;
+            switch (c) {
+            case '#':
+                if (j < 0 || !in(kVowels, at(j)))
+                    return false;
+                j = vowelsLeft[static_cast<std::size_t>(j)];
+                break;
+            case ':':
+                if (j >= 0)
+                    j = consonantsLeft[static_cast<std::size_t>(j)];
+                break;
+            case '^':
+            case '.':
+            case '+':
+                if (j < 0 || !in(singleLetterClass(c), at(j)))
+                    return false;
+                --j;
+                break;
+            case '&':
+            case '@': {
+                const int taken = classLength(c, t, j - 1, j);
+                if (taken == 0)
+                    return false;
+                j -= taken;
+                break;
+            }
+            default: // a literal; "%" is one too on this side
+                if (j < 0 || at(j) != c)
+                    return false;
+                --j;
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool right(std::int32_t after, const std::string& pattern) const
+    {
+        std::int32_t j = after;
+        for (const char c : pattern) {
+            switch (c) {
+            case '#':
+                if (j >= n || !in(kVowels, at(j)))
+                    return false;
+                j = vowelsRight[static_cast<std::size_t>(j)];
+                break;
+            case ':':
+                if (j < n)
+                    j = consonantsRight[static_cast<std::size_t>(j)];
+                break;
+            case '^':
+            case '.':
+            case '+':
+                if (j >= n || !in(singleLetterClass(c), at(j)))
+                    return false;
+                ++j;
+                break;
+            case '%': {
+                bool found = false;
+                for (std::string_view suffix : nrlSuffixes)
+                    if (std::string_view(t).substr(static_cast<std::size_t>(j)).starts_with(suffix)) {
+                        j += static_cast<std::int32_t>(suffix.size());
+                        found = true;
+                        break;
+                    }
+                if (!found)
+                    return false;
+                break;
+            }
+            case '&':
+            case '@': {
+                const int taken = classLength(c, t, j, j);
+                if (taken == 0)
+                    return false;
+                j += taken;
+                break;
+            }
+            default:
+                if (j >= n || at(j) != c)
+                    return false;
+                ++j;
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    char at(std::int32_t k) const { return t[static_cast<std::size_t>(k)]; }
+
+    /// For each j: the first position left of j that is outside the run of
+    /// `set` letters ending at j (j itself when t[j] is not in the set).
+    std::vector<std::int32_t> runsLeft(std::string_view set) const
+    {
+        std::vector<std::int32_t> ends(static_cast<std::size_t>(n));
+        for (std::int32_t j = 0; j < n; ++j)
+            ends[static_cast<std::size_t>(j)] =
+                !in(set, at(j)) ? j : (j == 0 ? -1 : ends[static_cast<std::size_t>(j - 1)]);
+        return ends;
+    }
+
+    std::vector<std::int32_t> runsRight(std::string_view set) const
+    {
+        std::vector<std::int32_t> ends(static_cast<std::size_t>(n));
+        for (std::int32_t j = n - 1; j >= 0; --j)
+            ends[static_cast<std::size_t>(j)] =
+                !in(set, at(j)) ? j : (j == n - 1 ? n : ends[static_cast<std::size_t>(j + 1)]);
+        return ends;
+    }
+
+    const std::string& t;
+    std::int32_t n;
+    std::vector<std::int32_t> vowelsLeft, consonantsLeft, vowelsRight, consonantsRight;
+};
+
+} // namespace
+
 bool matchesLeft(const std::string& t, std::int32_t first, const NrlRule& rule)
 {
-    const std::string& pattern = rule.left;
-    std::int32_t j = first - 1;
-    const auto at = [&](std::int32_t k) { return t[static_cast<std::size_t>(k)]; };
-    // Read from the last character to the first; each symbol takes all it
-    // can at once and is never asked to give any back.
-    for (auto p = pattern.rbegin(); p != pattern.rend(); ++p) {
-        const char c = *p;
-        switch (c) {
-        case '#':
-            if (j < 0 || !in(kVowels, at(j)))
-                return false;
-            while (j >= 0 && in(kVowels, at(j)))
-                --j;
-            break;
-        case ':':
-            while (j >= 0 && in(kConsonants, at(j)))
-                --j;
-            break;
-        case '^':
-        case '.':
-        case '+':
-            if (j < 0 || !in(singleLetterClass(c), at(j)))
-                return false;
-            --j;
-            break;
-        case '&':
-        case '@': {
-            const int taken = classLength(c, t, j - 1, j);
-            if (taken == 0)
-                return false;
-            j -= taken;
-            break;
-        }
-        default: // a literal; "%" is one too on this side
-            if (j < 0 || at(j) != c)
-                return false;
-            --j;
-            break;
-        }
-    }
-    return true;
+    return Padded(t).left(first, rule.left);
 }
 
 bool matchesRight(const std::string& t, std::int32_t after, const std::string& pattern)
 {
-    const auto n = static_cast<std::int32_t>(t.size());
-    std::int32_t j = after;
-    const auto at = [&](std::int32_t k) { return t[static_cast<std::size_t>(k)]; };
-    for (const char c : pattern) {
-        switch (c) {
-        case '#':
-            if (j >= n || !in(kVowels, at(j)))
-                return false;
-            while (j < n && in(kVowels, at(j)))
-                ++j;
-            break;
-        case ':':
-            while (j < n && in(kConsonants, at(j)))
-                ++j;
-            break;
-        case '^':
-        case '.':
-        case '+':
-            if (j >= n || !in(singleLetterClass(c), at(j)))
-                return false;
-            ++j;
-            break;
-        case '%': {
-            bool found = false;
-            for (std::string_view suffix : nrlSuffixes)
-                if (j <= n && std::string_view(t).substr(static_cast<std::size_t>(j)).starts_with(suffix)) {
-                    j += static_cast<std::int32_t>(suffix.size());
-                    found = true;
-                    break;
-                }
-            if (!found)
-                return false;
-            break;
-        }
-        case '&':
-        case '@': {
-            const int taken = classLength(c, t, j, j);
-            if (taken == 0)
-                return false;
-            j += taken;
-            break;
-        }
-        default:
-            if (j >= n || at(j) != c)
-                return false;
-            ++j;
-            break;
-        }
-    }
-    return true;
+    return Padded(t).right(after, pattern);
 }
 
 std::vector<std::string> letterToSound(const std::string& word)
@@ -208,6 +257,7 @@ std::vector<std::string> letterToSound(const std::string& word)
     const auto n = static_cast<std::int32_t>(t.size());
     if (n <= 2)
         return names;
+    const Padded padded(t);
 
     std::int32_t i = 1;
     while (i < n - 1) {
@@ -218,7 +268,7 @@ std::vector<std::string> letterToSound(const std::string& word)
                 const auto length = static_cast<std::int32_t>(rule.match.size());
                 if (i + length > n || t.compare(static_cast<std::size_t>(i), rule.match.size(), rule.match) != 0)
                     continue;
-                if (!matchesLeft(t, i, rule) || !matchesRight(t, i + length, rule.right))
+                if (!padded.left(i, rule.left) || !padded.right(i + length, rule.right))
                     continue;
                 names.insert(names.end(), rule.phones.begin(), rule.phones.end());
                 advance = length;

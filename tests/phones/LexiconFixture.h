@@ -1,8 +1,10 @@
 #pragma once
-// Shared test helpers: the embedded lexicon, loaded once per test program,
-// and phones written the dictionary's way ("B L IH1 M P T").
+// Shared test helpers: the embedded lexicon and a pronouncer over it, made
+// once per test program, and phones written the dictionary's way
+// ("B L IH1 M P T").
 
 #include "phones/Lexicon.h"
+#include "phones/Lyrics.h"
 #include "phones/Phones.h"
 
 #include <fstream>
@@ -23,6 +25,12 @@ inline std::shared_ptr<const Lexicon> sharedLexicon()
         return std::make_shared<const Lexicon>(std::move(bytes));
     }();
     return lexicon;
+}
+
+inline const Lyrics& sharedLyrics()
+{
+    static const Lyrics lyrics(sharedLexicon());
+    return lyrics;
 }
 
 /// "K AE1 T" -> {K,0} {AE,1} {T,0}; a name without digit has stress 0.
