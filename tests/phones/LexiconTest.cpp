@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -113,18 +114,47 @@ TEST(Lexicon, KeepsThePronunciationWithFewestVowels)
 {
     // "a" is listed as AH0 and EY1: one vowel each, so the first stays.
     EXPECT_EQ(shared().lookup("a"), phones({ { Ph::AH, 0 } }));
+    // "actual" is listed as AE1 K CH AH0 W AH0 L, then AE1 K SH AH0 L.
+    EXPECT_EQ(shared().lookup("actual"),
+        phones({ { Ph::AE, 1 }, { Ph::K, 0 }, { Ph::SH, 0 }, { Ph::AH, 0 }, { Ph::L, 0 } }));
 }
 
-TEST(Lexicon, EveryEntryIsNonEmptyWithStressOnVowelsOnly)
+TEST(Lexicon, EmbeddedFileKeepsItsInvariants)
 {
-    const auto& lex = shared();
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(lex.size()); ++i) {
-        const auto p = lex.entry(i);
-        ASSERT_FALSE(p.empty()) << i;
-        for (const auto& phone : p)
-            if (!isVowel(phone.ph))
-                ASSERT_EQ(phone.stress, 0) << i;
+    // Read the file independently of the class: keys strictly ascending and
+    // made of a-z ' - . only; values non-empty, valid phones, stress fields
+    // on vowels and on no consonant.
+    const auto b = readResource("cmudict.bin");
+    auto u32 = [&](std::size_t pos) {
+        return (std::uint32_t(b[pos]) << 24) | (std::uint32_t(b[pos + 1]) << 16) | (std::uint32_t(b[pos + 2]) << 8)
+            | std::uint32_t(b[pos + 3]);
+    };
+    const std::size_t n = u32(5);
+    const std::size_t keyBlob = 17 + 8 * n;
+    const std::size_t valueBlob = keyBlob + u32(9 + 4 * n);
+    ASSERT_EQ(valueBlob + u32(13 + 8 * n), b.size());
+    std::string previous;
+    std::size_t longestKey = 0;
+    std::size_t longestValue = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string key(b.begin() + keyBlob + u32(9 + 4 * i), b.begin() + keyBlob + u32(13 + 4 * i));
+        ASSERT_TRUE(i == 0 || previous < key) << key;
+        for (const char c : key)
+            ASSERT_TRUE((c >= 'a' && c <= 'z') || c == '\'' || c == '-' || c == '.') << key;
+        const std::size_t v0 = valueBlob + u32(13 + 4 * n + 4 * i);
+        const std::size_t v1 = valueBlob + u32(17 + 4 * n + 4 * i);
+        ASSERT_LT(v0, v1) << key;
+        for (std::size_t k = v0; k < v1; ++k) {
+            const int code = b[k] & 63;
+            ASSERT_LT(code, kPhoneCount) << key;
+            ASSERT_EQ(isVowel(static_cast<Ph>(code)), (b[k] >> 6) != 0) << key;
+        }
+        longestKey = std::max(longestKey, key.size());
+        longestValue = std::max(longestValue, v1 - v0);
+        previous = key;
     }
+    EXPECT_EQ(longestKey, 28u);
+    EXPECT_EQ(longestValue, 28u);
 }
 
 TEST(Lexicon, HeaderFailures)
