@@ -70,6 +70,18 @@ const FormantPreset& FormantEngine::presetFor(const std::string& voiceId) const
     return presets.front();
 }
 
+FormantContext FormantEngine::makeContext(const std::vector<TimedPhone>& phones, const FormantPreset& preset,
+                                          double sampleRate)
+{
+    FormantContext ctx;
+    ctx.phones = &phones;
+    ctx.preset = &preset;
+    ctx.sampleRate = sampleRate;
+    ctx.glideSamples = sampleRate * preset.glideMs / 1000.0;
+    ctx.formantScale = preset.formantScale;
+    return ctx;
+}
+
 Rendered FormantEngine::render(const std::vector<TimedPhone>& phones, const std::string& voiceId, double sampleRate,
                                int seed) const
 {
@@ -87,12 +99,7 @@ Rendered FormantEngine::render(const std::vector<TimedPhone>& phones, const std:
     out.samples.assign(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) * kFrameLength, 0.0f);
 
     FormantSynth synth(sampleRate, preset.source, seed);
-    FormantContext ctx;
-    ctx.phones = &phones;
-    ctx.preset = &preset;
-    ctx.sampleRate = sampleRate;
-    ctx.glideSamples = sampleRate * preset.glideMs / 1000.0;
-    ctx.formantScale = preset.formantScale;
+    const FormantContext ctx = makeContext(phones, preset, sampleRate);
 
     std::int64_t hold = 1;
     if (preset.holdMs > 0.0)

@@ -66,6 +66,8 @@ private:
     friend class FormantEngineTestAccess;
 
     const FormantPreset& presetFor(const std::string& voiceId) const;
+    static FormantContext makeContext(const std::vector<TimedPhone>& phones, const FormantPreset& preset,
+                                      double sampleRate);
     static int phoneAt(const FormantContext& ctx, std::int64_t position);
     static void targetAt(const FormantContext& ctx, std::int64_t position, FormantFrame& frame);
     static void formantsAt(const FormantContext& ctx, const TimedPhone& phone, const FormantTarget& target,

@@ -1,0 +1,189 @@
+// Properties every voice of the registry keeps, whatever its engine: each
+// engine joins these tests by joining the registry.
+
+#include "voices/VoiceRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using qo::Ph;
+using qo::TimedPhone;
+
+/// Where a take must start and how long it must be, by the engine's own rule.
+struct Extent {
+    std::int64_t start;
+    std::int64_t length;
+};
+using ExtentRule = std::function<Extent(const std::vector<TimedPhone>&, double sampleRate)>;
+
+const std::map<std::string, ExtentRule>& extentRules()
+{
+    static const std::map<std::string, ExtentRule> rules = {
+        {"formant",
+         [](const std::vector<TimedPhone>& phones, double sr) {
+             // 50 ms of lead-in; whole 240-sample frames reaching 50 ms past the end.
+             const std::int64_t lead = static_cast<std::int64_t>(sr) / 20;
+             const std::int64_t start = phones.front().start - lead;
+             const std::int64_t frames = (phones.back().end - start + lead + 239) / 240;
+             return Extent{start, frames * 240};
+         }},
+    };
+    return rules;
+}
+
+/// All 39 phones in syllables of three, two syllables a word, with stress
+/// and pitch varying, short gaps now and then, starting 0.3 s into the line.
+std::vector<TimedPhone> allPhonesLine(double sampleRate)
+{
+    std::vector<TimedPhone> line;
+    std::int64_t t = static_cast<std::int64_t>(sampleRate * 0.3);
+    const std::int64_t length = static_cast<std::int64_t>(sampleRate * 0.11);
+    const std::int64_t gap = static_cast<std::int64_t>(sampleRate * 0.04);
+    for (int code = 0; code < qo::kPhoneCount; ++code) {
+        TimedPhone p;
+        p.ph = static_cast<Ph>(code);
+        p.start = t;
+        p.end = t + length + (code % 4) * length / 3;
+        const int syllable = code / 3;
+        p.syllable = syllable;
+        p.word = syllable / 2;
+        p.accent = syllable % 3 != 1;
+        p.f0 = 90.0 + 23.0 * (syllable % 7);
+        p.firstSyllable = syllable == 0;
+        p.lastSyllable = syllable == (qo::kPhoneCount - 1) / 3;
+        p.vowel = qo::isVowel(p.ph);
+        line.push_back(p);
+        t = p.end + ((code % 5 == 4) ? gap : 0);
+    }
+    return line;
+}
+
+struct Case {
+    std::string voiceId;
+    double sampleRate;
+};
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (const auto& voice : qo::VoiceRegistry::shared()->voices)
+        for (double sr : {22050.0, 44100.0, 48000.0, 96000.0})
+            cases.push_back({voice.id, sr});
+    return cases;
+}
+
+/// A voice id as a test name: "formant/unit1" becomes "formant_unit1".
+std::string testName(const std::string& voiceId)
+{
+    std::string name;
+    for (char c : voiceId)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    return testName(info.param.voiceId) + "_" + std::to_string(static_cast<int>(info.param.sampleRate));
+}
+
+class EveryVoice : public testing::TestWithParam<Case> {
+protected:
+    const qo::VoiceEngine& engine() const { return qo::VoiceRegistry::shared()->engineFor(GetParam().voiceId); }
+    qo::Rendered render(const std::vector<TimedPhone>& line, int seed) const
+    {
+        return engine().render(line, GetParam().voiceId, GetParam().sampleRate, seed);
+    }
+};
+
+TEST_P(EveryVoice, SpeaksALineOfEveryPhoneFinitelyAudiblyAndAlike)
+{
+    const double sr = GetParam().sampleRate;
+    const auto line = allPhonesLine(sr);
+    const auto take = render(line, 1234);
+
+    ASSERT_FALSE(take.samples.empty());
+    for (std::size_t i = 0; i < take.samples.size(); ++i)
+        ASSERT_TRUE(std::isfinite(take.samples[i])) << "sample " << i;
+
+    const auto rule = extentRules().find(engine().id());
+    if (rule != extentRules().end()) {
+        const Extent expected = rule->second(line, sr);
+        EXPECT_EQ(take.start, expected.start);
+        EXPECT_EQ(static_cast<std::int64_t>(take.samples.size()), expected.length);
+    } else {
+        ADD_FAILURE() << "no extent rule for engine \"" << engine().id() << "\"";
+    }
+
+    // Every vowel sounds.
+    for (const auto& p : line) {
+        if (!p.vowel)
+            continue;
+        const std::int64_t from = std::max<std::int64_t>(p.start - take.start, 0);
+        const std::int64_t to = std::min<std::int64_t>(p.end - take.start, static_cast<std::int64_t>(take.samples.size()));
+        ASSERT_LT(from, to) << qo::phoneName(p.ph) << " lies outside the take";
+        double energy = 0.0;
+        for (std::int64_t i = from; i < to; ++i)
+            energy += static_cast<double>(take.samples[static_cast<std::size_t>(i)]) * take.samples[static_cast<std::size_t>(i)];
+        EXPECT_GT(std::sqrt(energy / static_cast<double>(to - from)), 1e-3) << qo::phoneName(p.ph) << " is silent";
+    }
+
+    const auto again = render(line, 1234);
+    EXPECT_EQ(again.start, take.start);
+    EXPECT_EQ(again.samples, take.samples);
+}
+
+/// The same voices at one rate, for the properties that do not depend on it.
+class EveryVoiceOnce : public testing::TestWithParam<std::string> {
+protected:
+    const qo::VoiceEngine& engine() const { return qo::VoiceRegistry::shared()->engineFor(GetParam()); }
+    qo::Rendered render(const std::vector<TimedPhone>& line, int seed) const
+    {
+        return engine().render(line, GetParam(), 44100.0, seed);
+    }
+};
+
+std::vector<std::string> allVoiceIds()
+{
+    std::vector<std::string> ids;
+    for (const auto& voice : qo::VoiceRegistry::shared()->voices)
+        ids.push_back(voice.id);
+    return ids;
+}
+
+TEST_P(EveryVoiceOnce, RendersTheSameOnSeveralThreadsAtOnce)
+{
+    const auto line = allPhonesLine(44100.0);
+    const auto reference = render(line, 77);
+    std::vector<qo::Rendered> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&, target = &r] { *target = render(line, 77); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : results) {
+        EXPECT_EQ(r.start, reference.start);
+        EXPECT_EQ(r.samples, reference.samples);
+    }
+}
+
+TEST_P(EveryVoiceOnce, EmptyLineGivesNoSamples)
+{
+    const auto take = render({}, 5);
+    EXPECT_EQ(take.start, 0);
+    EXPECT_TRUE(take.samples.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, EveryVoice, testing::ValuesIn(allCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Registry, EveryVoiceOnce, testing::ValuesIn(allVoiceIds()),
+                         [](const testing::TestParamInfo<std::string>& info) { return testName(info.param); });
+
+} // namespace
