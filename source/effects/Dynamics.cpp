@@ -63,7 +63,13 @@ std::vector<float> Compressor::process(const std::vector<float>& in, const FxCon
 {
     const double attack = std::exp(-1.0 / (context.sampleRate * attackMs / 1000.0));
     const double release = std::exp(-1.0 / (context.sampleRate * releaseMs / 1000.0));
+    // The gain in dB is -(1 - 1/ratio) * (10 log10(power) - threshold); as a
+    // factor that is power^(-slope / 2) * 10^(slope * threshold / 20), one
+    // pow per sample instead of a log and a pow.
     const double slope = 1.0 - 1.0 / ratio;
+    const double thresholdPower = std::pow(10.0, thresholdDb / 10.0);
+    const double exponent = -0.5 * slope;
+    const double gainAtThreshold = std::pow(10.0, slope * thresholdDb / 20.0);
 
     std::vector<float> out(in.size());
     double envelope = 0.0;
@@ -72,10 +78,10 @@ std::vector<float> Compressor::process(const std::vector<float>& in, const FxCon
         const double power = x * x;
         const double k = power > envelope ? attack : release;
         envelope = (1.0 - k) * power + k * envelope;
-        const double over = 10.0 * std::log10(envelope + 1e-12) - thresholdDb;
+        const double level = envelope + 1e-12;
         // Below the threshold the gain is exactly 1, so quiet passages are
         // returned bit for bit.
-        out[i] = over > 0.0 ? static_cast<float>(x * std::pow(10.0, -slope * over / 20.0)) : in[i];
+        out[i] = level > thresholdPower ? static_cast<float>(x * std::pow(level, exponent) * gainAtThreshold) : in[i];
     }
     return out;
 }

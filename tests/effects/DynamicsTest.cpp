@@ -88,6 +88,41 @@ TEST(CompressorTest, SteadyLevelAboveThresholdIsReducedByTheRatio)
     EXPECT_NEAR(20.0 * std::log10(out.back()), -12.0, 1e-3);
 }
 
+TEST(CompressorTest, MatchesTheDecibelDomainReference)
+{
+    // The reference works in dB, as the compressor is usually described.
+    auto reference = [](const std::vector<float>& in, double sampleRate, double thresholdDb, double ratio,
+                        double attackMs, double releaseMs) {
+        const double a = std::exp(-1.0 / (sampleRate * attackMs / 1000.0));
+        const double r = std::exp(-1.0 / (sampleRate * releaseMs / 1000.0));
+        double e = 0.0;
+        std::vector<double> out;
+        for (float sample : in) {
+            const double x = sample;
+            const double p = x * x;
+            e = p > e ? (1.0 - a) * p + a * e : (1.0 - r) * p + r * e;
+            const double over = 10.0 * std::log10(e + 1e-12) - thresholdDb;
+            const double gainDb = over > 0.0 ? -(1.0 - 1.0 / ratio) * over : 0.0;
+            out.push_back(x * std::pow(10.0, gainDb / 20.0));
+        }
+        return out;
+    };
+    auto in = testing::noise(1.0, 24000);
+    for (size_t i = 12000; i < in.size(); ++i)
+        in[i] *= 0.05f; // a quiet stretch lets the release act
+    struct Settings {
+        double thresholdDb, ratio, attackMs, releaseMs;
+    };
+    for (const auto& s : {Settings{-16.0, 4.0, 1.0, 60.0}, Settings{-20.0, 3.0, 10.0, 400.0},
+                          Settings{-40.0, 20.0, 0.1, 5.0}}) {
+        const auto out = fx::Compressor(s.thresholdDb, s.ratio, s.attackMs, s.releaseMs)
+                             .process(in, makeContext(44100.0));
+        const auto expected = reference(in, 44100.0, s.thresholdDb, s.ratio, s.attackMs, s.releaseMs);
+        for (size_t i = 0; i < in.size(); ++i)
+            ASSERT_NEAR(out[i], expected[i], 1e-6) << s.thresholdDb << " dB, sample " << i;
+    }
+}
+
 TEST(DriveTest, FullScaleStaysFullScale)
 {
     const fx::Drive drive(2.5);
