@@ -1,5 +1,7 @@
 #include "phones/Lexicon.h"
 
+#include "phones/LexiconFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,16 +24,7 @@ std::vector<std::uint8_t> readResource(const char* name)
 
 const Lexicon& shared()
 {
-    static const auto lexicon = std::make_shared<const Lexicon>(readResource("cmudict.bin"));
-    return *lexicon;
-}
-
-std::vector<Phone> phones(std::initializer_list<std::pair<Ph, int>> list)
-{
-    std::vector<Phone> out;
-    for (auto [ph, stress] : list)
-        out.push_back({ ph, stress });
-    return out;
+    return *test::sharedLexicon();
 }
 
 void putU32(std::vector<std::uint8_t>& b, std::uint32_t v)
@@ -73,14 +66,14 @@ TEST(Lexicon, EmbeddedFileHasItsFigures)
     const auto bytes = readResource("cmudict.bin");
     EXPECT_EQ(bytes.size(), 2751526u);
     EXPECT_EQ(shared().size(), 126046u);
-    EXPECT_EQ(shared().entry(0), phones({ { Ph::B, 0 }, { Ph::AW, 1 }, { Ph::T, 0 } }));
+    EXPECT_EQ(shared().entry(0), test::phonesOf("B AW1 T"));
 }
 
 TEST(Lexicon, FirstAndLastKeys)
 {
-    EXPECT_EQ(shared().lookup("'bout"), phones({ { Ph::B, 0 }, { Ph::AW, 1 }, { Ph::T, 0 } }));
+    EXPECT_EQ(shared().lookup("'bout"), test::phonesOf("B AW1 T"));
     EXPECT_EQ(shared().lookup("zywicki"),
-        phones({ { Ph::Z, 0 }, { Ph::IH, 0 }, { Ph::W, 0 }, { Ph::IH, 1 }, { Ph::K, 0 }, { Ph::IY, 0 } }));
+        test::phonesOf("Z IH0 W IH1 K IY0"));
     EXPECT_EQ(shared().entry(static_cast<std::int32_t>(shared().size()) - 1), *shared().lookup("zywicki"));
 }
 
@@ -113,10 +106,10 @@ TEST(Lexicon, PrefixMatchesOnlyItsOwnKey)
 TEST(Lexicon, KeepsThePronunciationWithFewestVowels)
 {
     // "a" is listed as AH0 and EY1: one vowel each, so the first stays.
-    EXPECT_EQ(shared().lookup("a"), phones({ { Ph::AH, 0 } }));
+    EXPECT_EQ(shared().lookup("a"), test::phonesOf("AH0"));
     // "actual" is listed as AE1 K CH AH0 W AH0 L, then AE1 K SH AH0 L.
     EXPECT_EQ(shared().lookup("actual"),
-        phones({ { Ph::AE, 1 }, { Ph::K, 0 }, { Ph::SH, 0 }, { Ph::AH, 0 }, { Ph::L, 0 } }));
+        test::phonesOf("AE1 K SH AH0 L"));
 }
 
 TEST(Lexicon, EmbeddedFileKeepsItsInvariants)
@@ -193,8 +186,7 @@ TEST(Lexicon, StressFieldDecoding)
     const std::vector<std::uint8_t> values = { 0x00, 0x40, 0x80, 0xC0, 0x06, 0x46, 0x86, 0xC6 };
     Lexicon lex(makeFile(1, { 0, 1 }, { 0, 8 }, "x", values));
     EXPECT_EQ(lex.lookup("X"),
-        phones({ { Ph::AA, 0 }, { Ph::AA, 0 }, { Ph::AA, 1 }, { Ph::AA, 2 },
-            { Ph::B, 0 }, { Ph::B, 0 }, { Ph::B, 0 }, { Ph::B, 0 } }));
+        test::phonesOf("AA0 AA0 AA1 AA2 B B B B"));
 }
 
 TEST(Lexicon, MalformedEntriesStayInsideTheFile)
@@ -218,5 +210,5 @@ TEST(Lexicon, MalformedEntriesStayInsideTheFile)
 
     // Bad phone codes are dropped; the good ones around them remain.
     Lexicon badCodes(makeFile(1, { 0, 1 }, { 0, 4 }, "a", { 0x06, 39, 63 | 0x80, 0x41 }));
-    EXPECT_EQ(badCodes.lookup("a"), phones({ { Ph::B, 0 }, { Ph::AE, 0 } }));
+    EXPECT_EQ(badCodes.lookup("a"), test::phonesOf("B AE0"));
 }
