@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,6 +177,36 @@ TEST(Lyrics, FunctionWordSetIsExactAndCaseSensitive)
         EXPECT_TRUE(qo::isFunctionWord(word)) << word;
     for (const char* word : {"The", "A", "cat", "", "im", "dont", "thee"})
         EXPECT_FALSE(qo::isFunctionWord(word)) << word;
+}
+
+TEST(Lyrics, SharedPronouncerGivesTheSameResultOnEveryThread)
+{
+    const std::vector<std::string> lines = {
+        "I am the voice of the machine", "Glorptastic zebriques blimped the catdogs",
+        "[to-MOR-row] at 3:45, with $20!", "Starlightning in the sandstorming sky..."};
+    const auto describe = [&] {
+        std::string all;
+        for (const auto& text : lines) {
+            const auto line = lyrics().pronounceLine(text);
+            all += outline(line) + " =";
+            for (const auto& s : qo::syllablesOf(line))
+                all += " " + textOf(s.phones);
+            all += "\n";
+        }
+        return all;
+    };
+    const std::string expected = describe();
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&result, &describe] {
+            for (int round = 0; round < 20; ++round)
+                result = describe();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, expected);
 }
 
 } // namespace
