@@ -81,6 +81,18 @@ TEST(Levinson, OrderZeroKeepsTheConditionedEnergy)
     EXPECT_DOUBLE_EQ(res.error, 2.0 * 1.0001 + 1e-12);
 }
 
+TEST(Levinson, MissingLagsCountAsZero)
+{
+    // Fewer than order + 1 lags: the missing ones are read as uncorrelated
+    // rather than past the end of the vector.
+    const auto res = qo::dsp::levinson({1.0, 0.5}, 3);
+    const auto full = qo::dsp::levinson({1.0, 0.5, 0.0, 0.0}, 3);
+    EXPECT_EQ(res.predictor, full.predictor);
+    EXPECT_EQ(res.reflection, full.reflection);
+    EXPECT_EQ(res.error, full.error);
+    EXPECT_EQ(qo::dsp::levinson({}, 0).predictor, std::vector<double>{1.0});
+}
+
 TEST(Levinson, ReflectionBeyondTheLimitIsClamped)
 {
     // r[1] > r[0] would ask for |k| > 1, which no stable filter has.
