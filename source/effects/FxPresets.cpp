@@ -32,6 +32,9 @@ std::shared_ptr<const Effect> masterChain(std::vector<std::shared_ptr<const Effe
 
 void makeEffectPresets(std::vector<FxPreset>& presets)
 {
+    // In the order of the editor's selector. Every row but "dry" and
+    // "eightbit" levels the voice through the master chain first, so its
+    // effects see the same loudness whatever the engine gave.
     presets.emplace_back("dry", "DRY", "The voice as the engine made it", nullptr);
     presets.emplace_back("exterminator", "EXTERMINATOR", "Ring modulation at 30 Hz, lifted mids, driven", masterChain({
         std::make_shared<fx::RingMod>(30, 2.5),
