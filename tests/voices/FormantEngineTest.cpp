@@ -282,6 +282,24 @@ TEST(FormantEngine, UnplayablePitchFallsBackToTheLowestNote)
     }
 }
 
+TEST(FormantEngine, SpeaksAtUnusualSampleRates)
+{
+    // Formants and frication filters above Nyquist alias but stay stable.
+    for (double sr : {8000.0, 11025.0, 32000.0, 88200.0, 192000.0}) {
+        const auto ms = [sr](double t) { return static_cast<std::int64_t>(t * sr / 1000.0); };
+        const std::vector<TimedPhone> line = {phone(Ph::S, ms(100), ms(200)), phone(Ph::IY, ms(200), ms(400)),
+                                              phone(Ph::T, ms(400), ms(480))};
+        for (const auto& voice : engine().voices()) {
+            const auto r = engine().render(line, voice.id, sr, 3);
+            ASSERT_FALSE(r.samples.empty());
+            for (float v : r.samples)
+                ASSERT_TRUE(std::isfinite(v)) << voice.id << " at " << sr;
+            const auto from = static_cast<std::size_t>(ms(250) - r.start);
+            EXPECT_GT(rms(r.samples, from, from + static_cast<std::size_t>(ms(100))), 0.05) << voice.id << " at " << sr;
+        }
+    }
+}
+
 TEST(FormantEngine, SeedChangesOnlyTheNoise)
 {
     // ALLOPHONE has no breath: a vowel alone uses no noise at all.
