@@ -1,0 +1,341 @@
+#include "render/TakeRenderer.h"
+
+#include "render/PhoneTiming.h"
+#include "render/ScoreRequest.h"
+#include "voices/VoiceRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using qo::Ph;
+using qo::TimedPhone;
+
+/// What the engine was asked to speak.
+struct Heard {
+    std::vector<TimedPhone> phones;
+    std::string voice;
+    int seed = 0;
+};
+
+/// A stand-in engine with a predictable output: each vowel a cosine at its
+/// pitch starting `lag` samples after the vowel's start (so its onset is
+/// exact), consonants silent, the audio from 200 samples before the first
+/// phone to `extra` samples after the last, or only `cut` samples long.
+class ToneEngine final : public qo::VoiceEngine {
+public:
+    ToneEngine(std::string id, std::vector<qo::Voice> voices, Heard* heard)
+        : ownId(std::move(id)), ownVoices(std::move(voices)), heard(heard)
+    {
+    }
+
+    std::string id() const override { return ownId; }
+    const std::vector<qo::Voice>& voices() const override { return ownVoices; }
+
+    qo::Rendered render(const std::vector<TimedPhone>& phones, const std::string& voiceId, double sampleRate,
+                        int seed) const override
+    {
+        *heard = {phones, voiceId, seed};
+        qo::Rendered out;
+        if (phones.empty())
+            return out;
+        out.start = phones.front().start - 200;
+        std::int64_t end = phones.back().end + extra;
+        if (cut >= 0)
+            end = out.start + cut;
+        out.samples.assign(static_cast<std::size_t>(end - out.start), 0.0f);
+        for (const TimedPhone& p : phones) {
+            if (!p.vowel)
+                continue;
+            const std::int64_t to = p.end == phones.back().end ? end : p.end;
+            for (std::int64_t t = p.start + lag; t < std::min(to, end); ++t)
+                out.samples[static_cast<std::size_t>(t - out.start)] = static_cast<float>(
+                    0.3 * std::cos(2.0 * std::numbers::pi * p.f0 * static_cast<double>(t - p.start - lag) / sampleRate));
+        }
+        return out;
+    }
+
+    std::int64_t lag = 0;
+    std::int64_t extra = 0;
+    std::int64_t cut = -1;
+
+private:
+    std::string ownId;
+    std::vector<qo::Voice> ownVoices;
+    Heard* heard;
+};
+
+qo::Syllable syllable(std::string text, Ph onset, Ph vowel, std::int32_t stress, std::int32_t word,
+                      std::optional<std::uint32_t> pause = std::nullopt)
+{
+    qo::Syllable s;
+    s.text = std::move(text);
+    s.phones = {{onset, 0}, {vowel, stress}};
+    s.nucleus = 1;
+    s.stress = stress;
+    s.word = word;
+    s.pauseAfter = pause;
+    return s;
+}
+
+class RenderTake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine = std::make_shared<ToneEngine>(
+            "tone", std::vector<qo::Voice>{{"tone/low", "LOW", "TONE", "", 57}, {"tone/high", "HIGH", "TONE", "", 69}},
+            &heard);
+        other = std::make_shared<ToneEngine>("other", std::vector<qo::Voice>{{"other/a", "A", "OTHER", "", 60}},
+                                             &otherHeard);
+        registry = std::make_shared<qo::VoiceRegistry>(
+            std::vector<std::shared_ptr<const qo::VoiceEngine>>{engine, other});
+
+        request.song.voice = "tone/low";
+        // "ma-ny", "day," "now": a pickup syllable, then the bar.
+        line.syllables = {syllable("ma", Ph::M, Ph::AE, 1, 0), syllable("ny", Ph::N, Ph::IY, 0, 0),
+                          syllable("day", Ph::D, Ph::EY, 1, 1, 0u), syllable("now", Ph::N, Ph::AW, 1, 2)};
+        line.primary.bars = 2;
+        line.primary.syllables = {{0, -2, 2}, {1, 0, 4}, {2, 4, 8}, {3, 12, 20}};
+        line.songLine = &songLine;
+    }
+
+    qo::LineTake render(std::int32_t seed = 7, std::int64_t nextStart = INT64_MAX)
+    {
+        return qo::renderTake(request, *registry, line, line.primary, nextStart, seed);
+    }
+
+    /// The phones the engine would get for this line, timed independently.
+    std::vector<TimedPhone> timed()
+    {
+        return qo::timePhones(request.sampleRate, line.syllables, line.primary, 0, line, 0, 0, INT64_MIN,
+                              INT64_MAX, [](std::int32_t) { return 220.0; });
+    }
+
+    Heard heard, otherHeard;
+    std::shared_ptr<ToneEngine> engine, other;
+    std::shared_ptr<qo::VoiceRegistry> registry;
+    qo::ScoreRequest request;
+    qo::SongLine songLine;
+    qo::PlannedLine line;
+};
+
+TEST_F(RenderTake, EmptyPlacementGivesOneEmptyChannel)
+{
+    line.primary = {};
+    const qo::LineTake take = render();
+    ASSERT_EQ(take.channels.size(), 1u);
+    EXPECT_TRUE(take.channels[0].empty());
+    EXPECT_TRUE(take.syllables.empty());
+    EXPECT_EQ(take.peak, 0.0f);
+    EXPECT_EQ(take.start, 0);
+    EXPECT_EQ(take.lastPhoneEnd, 0);
+    EXPECT_TRUE(heard.phones.empty()); // the engine is not asked
+}
+
+TEST_F(RenderTake, LeadAndTailMakeRoomForMotionAndSpace)
+{
+    struct Case {
+        std::string motion, space;
+        double sampleRate;
+        std::int64_t lead, tail;
+    };
+    const std::vector<Case> cases{
+        {"none", "none", 48000.0, 0, 24000},
+        {"wobble", "none", 48000.0, 48000, 24000},
+        {"none", "hall", 48000.0, 48000, 192000},
+        {"none", "none", 44100.5, 0, 22050}, // whole samples of the rate
+    };
+    // The engine speaks 1000 samples only; the last syllable starts 15 steps
+    // after the first, so keeping every phone's time would reach past the
+    // padded buffer and the trim stops at its end.
+    engine->cut = 1000;
+    line.primary.syllables = {{0, 0, 60}, {3, 60, 4}};
+    line.primary.bars = 4;
+    for (const Case& c : cases) {
+        request.song.motion = c.motion;
+        request.song.space = c.space;
+        request.sampleRate = c.sampleRate;
+        const qo::LineTake take = render();
+        ASSERT_FALSE(heard.phones.empty());
+        const std::int64_t renderedStart = heard.phones.front().start - 200;
+        EXPECT_EQ(take.start, renderedStart - c.lead) << c.motion << c.space << c.sampleRate;
+        ASSERT_EQ(take.channels.size(), 1u);
+        EXPECT_EQ(static_cast<std::int64_t>(take.channels[0].size()), 1000 + c.lead + c.tail)
+            << c.motion << c.space << c.sampleRate;
+    }
+}
+
+TEST_F(RenderTake, TrimKeepsTheLastPhoneAndTheLastAudibleSample)
+{
+    // Audio that stops 20000 samples before the last phone ends is kept up
+    // to that end, well inside the half-second tail.
+    const std::vector<TimedPhone> phones = timed();
+    engine->cut = phones.back().end - 20000 - (phones.front().start - 200);
+    qo::LineTake take = render();
+    EXPECT_EQ(take.start + static_cast<std::int64_t>(take.channels[0].size()), take.lastPhoneEnd);
+    EXPECT_EQ(take.lastPhoneEnd, heard.phones.back().end);
+
+    // Audio that rings on past the last phone is kept while it is audible.
+    engine->cut = -1;
+    engine->extra = 6000;
+    take = render();
+    const std::vector<float>& channel = take.channels[0];
+    ASSERT_GT(take.start + static_cast<std::int64_t>(channel.size()), take.lastPhoneEnd + 6000);
+    EXPECT_GT(std::fabs(channel.back()), 1e-5f);
+    // ... but the half-second tail of silence after it is cut.
+    EXPECT_LT(take.start + static_cast<std::int64_t>(channel.size()), take.lastPhoneEnd + 6000 + 4800);
+
+    float peak = 0.0f;
+    for (const float x : channel)
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_EQ(take.peak, peak);
+    EXPECT_GT(peak, 0.1f);
+}
+
+TEST_F(RenderTake, LineNoteAndNoteOffsets)
+{
+    const auto pitches = [&] {
+        render();
+        std::vector<double> f0;
+        for (const TimedPhone& p : heard.phones)
+            if (p.vowel)
+                f0.push_back(p.f0);
+        return f0;
+    };
+    // The voice's home note, and a third syllable three semitones up.
+    songLine.notes = {{2, 3}};
+    EXPECT_EQ(pitches(), (std::vector<double>{qo::noteToHz(57), qo::noteToHz(57), qo::noteToHz(60), qo::noteToHz(57)}));
+
+    // The song's note wins over the voice's.
+    request.song.note = 40;
+    songLine.notes = {{99, 5}}; // a syllable the line does not have
+    EXPECT_EQ(pitches(), std::vector<double>(4, qo::noteToHz(40)));
+
+    // A line without a record uses no offsets.
+    request.song.note.reset();
+    songLine.notes = {{0, 12}};
+    line.songLine = nullptr;
+    EXPECT_EQ(pitches(), std::vector<double>(4, qo::noteToHz(57)));
+}
+
+TEST_F(RenderTake, UnknownVoiceFallsBackToNote48AndTheFirstEngine)
+{
+    request.song.voice = "gone/voice";
+    render();
+    ASSERT_FALSE(heard.phones.empty());
+    EXPECT_EQ(heard.voice, "gone/voice");
+    EXPECT_DOUBLE_EQ(heard.phones.front().f0, qo::noteToHz(48));
+    EXPECT_TRUE(otherHeard.phones.empty());
+
+    request.song.voice = "other/a";
+    heard = {};
+    render();
+    EXPECT_TRUE(heard.phones.empty());
+    EXPECT_DOUBLE_EQ(otherHeard.phones.front().f0, qo::noteToHz(60));
+}
+
+TEST_F(RenderTake, NoteOffsetsFromASavedSongKeepPitchesFinite)
+{
+    request.song.note = INT32_MAX;
+    songLine.notes = {{0, INT32_MAX}, {1, INT32_MIN}};
+    render();
+    ASSERT_EQ(heard.phones.size(), 8u);
+    for (const TimedPhone& p : heard.phones) {
+        EXPECT_TRUE(std::isfinite(p.f0));
+        EXPECT_GT(p.f0, 0.0);
+    }
+    EXPECT_DOUBLE_EQ(heard.phones[1].f0, qo::noteToHz(127));
+    EXPECT_DOUBLE_EQ(heard.phones[3].f0, qo::noteToHz(0));
+}
+
+TEST_F(RenderTake, OnsetLagMovesTheTakeAndItsPositionsEarlier)
+{
+    engine->lag = 150;
+    const qo::LineTake take = render();
+    const std::vector<TimedPhone> phones = timed();
+    ASSERT_EQ(heard.phones.size(), phones.size());
+    const std::int64_t shift = 150;
+
+    EXPECT_EQ(take.start, phones.front().start - 200 - shift);
+    EXPECT_EQ(take.firstPhoneStart, phones.front().start - shift);
+    EXPECT_EQ(take.lastPhoneEnd, phones.back().end - shift);
+    EXPECT_EQ(take.bars, 2);
+    EXPECT_EQ(take.slotsPerBar, 16);
+    EXPECT_EQ(take.pickupSteps, 2);
+    EXPECT_EQ(take.gate, 0.85);
+
+    ASSERT_EQ(take.syllables.size(), 4u);
+    const struct {
+        const char* text;
+        std::int32_t step, steps;
+        bool stressed, phraseEnd;
+    } expected[] = {{"ma", -2, 2, true, false}, {"ny", 0, 4, false, false}, {"day", 4, 8, true, true},
+                    {"now", 12, 20, true, true}};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const qo::SungSyllable& s = take.syllables[k];
+        EXPECT_EQ(s.text, expected[k].text);
+        EXPECT_EQ(s.syllable, static_cast<std::int32_t>(k));
+        EXPECT_EQ(s.step, expected[k].step);
+        EXPECT_EQ(s.steps, expected[k].steps);
+        EXPECT_EQ(s.stressed, expected[k].stressed);
+        EXPECT_EQ(s.phraseEnd, expected[k].phraseEnd);
+        EXPECT_EQ(s.start, phones[2 * k].start - shift);
+        EXPECT_EQ(s.vowelStart, phones[2 * k + 1].start - shift);
+        EXPECT_EQ(s.end, phones[2 * k + 1].end - shift);
+    }
+}
+
+TEST_F(RenderTake, SyllableWithoutPhonesKeepsItsEmptyMarks)
+{
+    line.syllables[1].phones.clear();
+    const qo::LineTake take = render();
+    ASSERT_EQ(take.syllables.size(), 4u);
+    EXPECT_EQ(take.syllables[1].start, INT64_MAX);
+    EXPECT_EQ(take.syllables[1].end, INT64_MIN);
+    EXPECT_EQ(take.syllables[1].vowelStart, 0);
+}
+
+TEST_F(RenderTake, StutterRepeatsTheSyllableStartInTheTake)
+{
+    songLine.stutters = {{2, 2}}; // "day": its first sixteenth twice
+    const qo::LineTake take = render();
+    const std::vector<float>& channel = take.channels[0];
+    const TimedPhone& d = timed()[4];
+    ASSERT_EQ(d.syllable, 2);
+    const auto at = static_cast<std::size_t>(d.start - take.start);
+    ASSERT_LE(at + 12000, channel.size());
+    const std::vector<float> first(channel.begin() + at, channel.begin() + at + 6000);
+    const std::vector<float> second(channel.begin() + at + 6000, channel.begin() + at + 12000);
+    EXPECT_EQ(first, second);
+    float loudest = 0.0f;
+    for (const float x : first)
+        loudest = std::max(loudest, std::fabs(x));
+    EXPECT_GT(loudest, 0.1f); // the vowel's start, not silence
+
+    songLine.stutters.clear();
+    const qo::LineTake plain = render();
+    EXPECT_NE(std::vector<float>(plain.channels[0].begin() + at + 6000, plain.channels[0].begin() + at + 12000),
+              second);
+}
+
+TEST_F(RenderTake, TheSeedReachesTheEngineAndTheSameInputGivesTheSameTake)
+{
+    const qo::LineTake a = render(1234);
+    EXPECT_EQ(heard.seed, 1234);
+    const qo::LineTake b = render(1234);
+    EXPECT_EQ(a.channels, b.channels);
+    EXPECT_EQ(a.start, b.start);
+}
+
+TEST_F(RenderTake, NextStartEndsTheLastSyllableInTime)
+{
+    const std::int64_t nextStart = 13 * 6000;
+    render(7, nextStart);
+    EXPECT_EQ(heard.phones.back().end, nextStart - 480);
+}
+
+} // namespace
