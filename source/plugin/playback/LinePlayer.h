@@ -1,0 +1,140 @@
+#pragma once
+// Plays the rendered takes of a score from MIDI keys on the audio thread, in
+// time with the host: a key starts line (key - base key) on the first bar
+// line at or after it, with its pickup before that bar line.
+//
+// Everything is fixed-size so that `process` neither allocates nor locks.
+
+#include "render/Score.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+
+namespace qo {
+
+/// One key event of one audio block.
+struct KeyEvent {
+    int32_t sampleOffset = 0;   ///< sample offset in the block
+    int32_t note = 0;           ///< MIDI key
+    bool on = false;            ///< true key-on, false key-off
+};
+
+/// One remembered key; `end` is -1 while the key is held.
+struct MemoryNote {
+    int32_t key = -1;   ///< -1 in an empty slot
+    double start = 0.0; ///< beat of the key-on
+    double end = -1.0;  ///< beat of the key-off
+};
+
+/// The host's transport for one block.
+struct HostPosition {
+    bool playing = false;
+    double ppq = 0.0;           ///< beat position of the block's first sample
+    double bpm = 120.0;
+    double barStartPpq = 0.0;   ///< last bar line at or before the block
+    bool hasBarStart = false;
+    double beatsPerBar = 4.0;
+    double loopStart = 0.0;
+    bool looping = false;
+    double loopEnd = 0.0;
+    bool hasLoop = false;
+};
+
+/// What the player is sounding, for the editor.
+struct PlayerStatus {
+    int32_t line = -1;
+    int32_t syllable = -1;  ///< index into the take's syllable records
+    int32_t step = 0;       ///< step of the take's grid under the play position
+    bool inPickup = false;  ///< step < 0
+    bool alternate = false; ///< the sounding take is the line's alternate take
+};
+
+/// One of the player's eight voices. Positions are on the take's line axis.
+struct PlayerVoice {
+    static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+    static constexpr int64_t kNoFade = std::numeric_limits<int64_t>::min();
+
+    bool active = false;
+    const LineScore* score = nullptr;
+    const LineTake* take = nullptr;
+    int32_t line = -1;
+    double startBeat = 0.0;     ///< beat of the line's first bar line
+    int32_t key = -1;           ///< key that holds the voice; -1 after its key-off
+    bool chained = false;       ///< has started the next line of its stanza
+    int64_t stopAt = 0;         ///< where the voice fades out
+    int32_t offKey = -1;        ///< key whose key-off last set stopAt
+    int64_t savedStopAt = 0;    ///< stopAt before that key-off
+    int64_t fadeInFrom = 0;     ///< where a fade-in starts; kNoFade for none
+    bool sounding = false;      ///< has reached its take's first sample
+    bool releasing = false;     ///< fading out on its own, detached from the clock
+    int64_t releaseIndex = 0;   ///< next channel index to play while releasing
+    int32_t releaseLeft = 0;    ///< samples left of the release fade
+};
+
+class LinePlayer {
+public:
+    static constexpr int kVoices = 8;
+    static constexpr int kMemorySize = 512;
+    static constexpr int kKeys = 128;
+
+    /// Stores the rate and the plug-in's latency and silences every voice.
+    /// The key memory, the clocks and the in-use serial are kept.
+    void prepare(double sampleRate, int32_t latencySamples);
+
+    /// Adds a note to the key memory by the ring rule: the slots fill up,
+    /// then the oldest slot is overwritten first.
+    void remember(const MemoryNote& note) noexcept;
+
+    /// The status as the audio thread last wrote it; any thread may call it.
+    PlayerStatus status() const noexcept;
+
+    /// One audio block: handles the key events in the order given, then adds
+    /// the sounding voices into the output (never clears it). `score` may be
+    /// null. No lock, no allocation.
+    void process(const LineScore* score, const HostPosition& position, const KeyEvent* events, int32_t eventCount,
+                 float* const* output, int32_t channelCount, int32_t sampleCount) noexcept;
+
+    // The state below is read and reset by the processor (memory hand-over
+    // and publication); all of it belongs to the audio thread except the
+    // atomics.
+    int32_t baseKey = 36;
+    std::array<MemoryNote, kMemorySize> memory{};
+    int32_t memoryCount = 0;
+    int32_t memoryWrite = 0;
+    int32_t memoryChanges = 0;
+    std::array<PlayerVoice, kVoices> voices{};
+    std::array<bool, kKeys> held{};
+    double sampleRate = 48000.0;
+    int32_t latencySamples = 0;
+    int32_t ramp = 384;
+    double samplesPerBeat = 24000.0;
+    HostPosition position{};
+    bool wasPlaying = false;
+    bool jumped = true;
+    double expectedBeat = 0.0;
+    double freeClock = 0.0;
+    /// Smallest serial of the scores in use after the last block; bounds the
+    /// pruning of kept scores on the message thread.
+    std::atomic<uint64_t> inUseSerial{0};
+    std::atomic<int32_t> statusLine{-1};
+    std::atomic<int32_t> statusSyllable{-1};
+    std::atomic<int32_t> statusStep{0};
+    std::atomic<bool> statusAlternate{false};
+
+private:
+    void handleKeyOff(int32_t key, double beat) noexcept;
+    void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart) noexcept;
+    void releaseAll(double at) noexcept;
+    void keyOffVoices(int32_t key, double beat) noexcept;
+    void startVoice(const LineScore* score, int32_t line, const LineTake* take, double startBeat, int32_t key,
+                    bool attach, double at) noexcept;
+    void chain(double blockEnd) noexcept;
+    void mixVoice(PlayerVoice& voice, double blockStart, float* const* output, int32_t channelCount,
+                  int32_t sampleCount) noexcept;
+    void publishStatus(double at) noexcept;
+    bool waitsToChain(const PlayerVoice& voice) const noexcept;
+};
+
+} // namespace qo

@@ -1,0 +1,231 @@
+#include "plugin/playback/DrumMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace qo {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kSpb = 24000.0; // 120 bpm
+
+std::vector<float> run(DrumMachine& drums, const DrumPattern& pattern, double beat, double spb, double swing,
+                       float gain, int32_t n, bool running = true)
+{
+    std::vector<float> out(static_cast<size_t>(n));
+    float* channels[1] = {out.data()};
+    drums.process(pattern, running, beat, spb, swing, gain, channels, 1, n);
+    return out;
+}
+
+int activeHits(const DrumMachine& drums)
+{
+    int count = 0;
+    for (const auto& hit : drums.hits())
+        count += hit.active ? 1 : 0;
+    return count;
+}
+
+TEST(DrumPatterns, TableAndLookup)
+{
+    const auto& patterns = drumPatterns();
+    ASSERT_EQ(patterns.size(), 7u);
+    EXPECT_EQ(patterns.front().id, "electro1");
+    EXPECT_EQ(patterns.back().id, "click");
+    for (const auto& p : patterns) {
+        for (const auto& row : p.steps)
+            EXPECT_TRUE(row.empty() || row.size() == 16) << p.id;
+        EXPECT_LT(p.minBpm, p.maxBpm) << p.id;
+    }
+    EXPECT_EQ(findDrumPattern("house").name, "HOUSE");
+    EXPECT_EQ(findDrumPattern("house").steps[4], "..x...x...x...x.");
+    EXPECT_TRUE(findDrumPattern("house").steps[1].empty());
+    EXPECT_EQ(&findDrumPattern("nope"), &patterns.front());
+    EXPECT_EQ(&findDrumPattern("House"), &patterns.front()); // exact bytes only
+}
+
+TEST(DrumSounds, LengthsAtTwoRates)
+{
+    // Seconds: kick .6, snare .3, clap .35, closed hat .225, open hat 1.6,
+    // cowbell .4, click .06, tom .45.
+    const std::vector<size_t> at48k = {28800, 14400, 16800, 10800, 76800, 19200, 2880, 21600};
+    // 0.35 x 44100 is 15434.999... in doubles, truncated.
+    const std::vector<size_t> at44k = {26460, 13230, 15434, 9922, 70560, 17640, 2646, 19845};
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(makeDrumSound(i, 48000.0).size(), at48k[i]) << i;
+        EXPECT_EQ(makeDrumSound(i, 44100.0).size(), at44k[i]) << i;
+    }
+    EXPECT_TRUE(makeDrumSound(8, kRate).empty());
+    EXPECT_TRUE(makeDrumSound(0, 0.0).empty());
+    EXPECT_TRUE(makeDrumSound(0, std::nan("")).empty());
+}
+
+TEST(DrumSounds, FiniteBoundedAndAudible)
+{
+    for (uint32_t i = 0; i < 8; ++i) {
+        const auto s = makeDrumSound(i, kRate);
+        float peak = 0.0f;
+        for (float x : s) {
+            ASSERT_TRUE(std::isfinite(x)) << i;
+            peak = std::max(peak, std::fabs(x));
+        }
+        EXPECT_GT(peak, 0.05f) << i;
+        EXPECT_LT(peak, 4.0f) << i;
+    }
+}
+
+TEST(DrumSounds, TomAdvancesItsPhaseBeforeTheFirstSample)
+{
+    const auto tom = makeDrumSound(7, kRate);
+    // Sample 0 already carries one step of the 170 Hz start pitch.
+    EXPECT_NEAR(tom[0], std::sin(2.0 * std::numbers::pi * 170.0 / kRate) * 0.8, 1e-6);
+    EXPECT_NE(makeDrumSound(0, kRate)[0], 0.0f);
+}
+
+// One sound on one step, to see exactly where and how loud a hit lands.
+DrumPattern single(int32_t sound, int step, char c = 'x')
+{
+    std::string row(16, '.');
+    row[static_cast<size_t>(step)] = c;
+    return DrumPattern("t", "T", {{sound, row}}, 60, 180);
+}
+
+struct HitCase {
+    const char* name;
+    int step;
+    double swing;
+    int64_t offset; // from the bar start
+};
+
+class HitTiming : public ::testing::TestWithParam<HitCase> {};
+
+TEST_P(HitTiming, StepLandsAtItsSwungSixteenth)
+{
+    const auto& c = GetParam();
+    DrumMachine drums;
+    drums.prepare(kRate);
+    const auto out = run(drums, single(6, c.step), 4.0, kSpb, c.swing, 1.0f, 30000);
+    const auto& click = drums.sound(6);
+    const float gain = drumSoundGains[6];
+    for (int64_t j = 0; j < 30000; ++j) {
+        const int64_t i = j - c.offset;
+        const float expected = i >= 0 && i < static_cast<int64_t>(click.size()) ? click[static_cast<size_t>(i)] * gain : 0.0f;
+        ASSERT_FLOAT_EQ(out[static_cast<size_t>(j)], expected) << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drums, HitTiming,
+                         ::testing::Values(HitCase{"step4Straight", 4, 0.5, 24000},
+                                           HitCase{"step1Straight", 1, 0.5, 6000},
+                                           // 0.03 beat = 720 samples late.
+                                           HitCase{"step1Swung", 1, 0.56, 6720},
+                                           HitCase{"step4Swung", 4, 0.56, 24000},
+                                           HitCase{"step0", 0, 0.56, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Drums, BlockAcrossABarLinePlaysStep15ThenStep0)
+{
+    DrumMachine drums;
+    drums.prepare(kRate);
+    DrumPattern p("t", "T", {{0, "x..............."}, {4, "...............x"}}, 60, 180);
+    // Beat 7.7 to 8.3: step 15 of bar 1 at beat 7.75, step 0 of bar 2 at 8.0.
+    run(drums, p, 7.7, kSpb, 0.5, 1.0f, 14400);
+    ASSERT_EQ(activeHits(drums), 2);
+    const auto& hits = drums.hits();
+    EXPECT_EQ(hits[0].sound, 4);
+    EXPECT_EQ(hits[1].sound, 0);
+    // Positions after the block: the block length minus each hit's offset.
+    EXPECT_EQ(hits[0].position, 14400 - 1200);
+    EXPECT_EQ(hits[1].position, 14400 - 7200);
+}
+
+TEST(Drums, SwungSixteenthIsCaughtInTheNextBlock)
+{
+    DrumMachine drums;
+    drums.prepare(kRate);
+    const auto pattern = single(6, 1);
+    // Step 1 swung to beat 4.28; the first block ends at 4.27 and must not
+    // lose it.
+    run(drums, pattern, 4.0, kSpb, 0.56, 1.0f, 6480);
+    EXPECT_EQ(activeHits(drums), 0);
+    run(drums, pattern, 4.27, kSpb, 0.56, 1.0f, 480);
+    ASSERT_EQ(activeHits(drums), 1);
+    EXPECT_EQ(drums.hits()[0].position, 480 - 240);
+}
+
+TEST(Drums, OpenHitsAreHalfAsLoudAndGainScales)
+{
+    DrumMachine drums;
+    drums.prepare(kRate);
+    run(drums, single(3, 0, 'x'), 0.0, kSpb, 0.5, 0.5f, 64);
+    run(drums, single(3, 1, 'o'), 0.25, kSpb, 0.5, 0.5f, 64);
+    EXPECT_FLOAT_EQ(drums.hits()[0].gain, 0.14f);
+    EXPECT_FLOAT_EQ(drums.hits()[1].gain, 0.07f);
+
+    DrumMachine fresh;
+    fresh.prepare(kRate);
+    const auto out = run(fresh, single(3, 0, 'x'), 0.0, kSpb, 0.5, 0.5f, 64);
+    EXPECT_FLOAT_EQ(out[10], fresh.sound(3)[10] * 0.14f);
+}
+
+TEST(Drums, SixtyFifthHitIsDroppedAndSlotsFreeThemselves)
+{
+    DrumMachine drums;
+    drums.prepare(kRate);
+    std::vector<DrumRow> rows;
+    for (int32_t s = 0; s < 8; ++s)
+        rows.push_back({s, "xxxxxxxxxxxxxxxx"});
+    DrumPattern all("all", "ALL", rows, 60, 180);
+    // A fast tempo (250 samples per sixteenth): nine sixteenths of eight
+    // sounds in one block are 72 hits for 64 slots.
+    run(drums, all, 0.0, 1000.0, 0.5, 1.0f, 2200);
+    EXPECT_EQ(activeHits(drums), 64);
+    EXPECT_EQ(drums.hits()[63].sound, 7); // step 7's tom was the last one in
+
+    // Stopped: nothing new, everything rings out within the open hat's 1.6 s.
+    for (int b = 0; b < 160; ++b)
+        run(drums, all, 0.0, 1000.0, 0.5, 1.0f, 512, false);
+    EXPECT_EQ(activeHits(drums), 0);
+}
+
+TEST(Drums, UnusableTempoSchedulesNothingButHitsRingOut)
+{
+    DrumMachine drums;
+    drums.prepare(kRate);
+    const auto pattern = single(0, 0);
+    run(drums, pattern, 0.0, kSpb, 0.5, 1.0f, 64);
+    ASSERT_EQ(activeHits(drums), 1);
+    for (double spb : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        const auto out = run(drums, pattern, 0.0, spb, 0.5, 1.0f, 64);
+        EXPECT_EQ(activeHits(drums), 1);
+        EXPECT_NE(out[0], 0.0f);
+    }
+}
+
+TEST(Drums, UnpreparedMachineIsSilent)
+{
+    DrumMachine drums;
+    const auto out = run(drums, findDrumPattern("electro1"), 0.0, kSpb, 0.5, 1.0f, 512);
+    for (float x : out)
+        EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(activeHits(drums), 0);
+}
+
+TEST(Drums, MixesIntoEveryChannelWithoutClearing)
+{
+    DrumMachine drums;
+    drums.prepare(kRate);
+    std::vector<float> left(256, 0.25f), right(256, -0.25f);
+    float* channels[2] = {left.data(), right.data()};
+    drums.process(single(0, 0), true, 0.0, kSpb, 0.5, 1.0f, channels, 2, 256);
+    const float hit = drums.sound(0)[100] * drumSoundGains[0];
+    EXPECT_FLOAT_EQ(left[100], 0.25f + hit);
+    EXPECT_FLOAT_EQ(right[100], -0.25f + hit);
+}
+
+} // namespace
+} // namespace qo

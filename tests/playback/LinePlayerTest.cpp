@@ -1,0 +1,540 @@
+#include "playback/PlaybackFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace qo::test {
+namespace {
+
+constexpr int64_t kNever = PlayerVoice::kNever;
+
+LinePlayer& preparedPlayer(LinePlayer& player, int32_t latency = 0)
+{
+    player.prepare(kRate, latency);
+    return player;
+}
+
+// ---------------------------------------------------------------------------
+// Where a key starts its line
+
+struct BarLineCase {
+    std::string name;
+    int32_t latency;
+    int32_t keyOffset;   // in a block that starts at beat 3.0 (bar line at offset 24000)
+    double startBeat;    // expected bar line of the line
+    int64_t firstSound;  // first sounding sample of the block, -1 for none
+};
+
+class BarLineStart : public ::testing::TestWithParam<BarLineCase> {};
+
+TEST_P(BarLineStart, LineStartsOnFirstBarLineAtOrAfterKey)
+{
+    const auto& c = GetParam();
+    LinePlayer player;
+    preparedPlayer(player, c.latency);
+    auto score = makeScore({makeTake(0, 100000, 0.5f)});
+    const auto out = runBlock(player, score.get(), playingAt(3.0), {on(c.keyOffset, 36)}, 48000);
+
+    const PlayerVoice* v = voiceOf(player, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->startBeat, c.startBeat);
+    EXPECT_EQ(firstNonZero(out.left), c.firstSound);
+    if (c.firstSound >= 0) {
+        EXPECT_FLOAT_EQ(out.left[static_cast<size_t>(c.firstSound)], 0.5f);
+        EXPECT_FLOAT_EQ(out.right[static_cast<size_t>(c.firstSound)], 0.5f); // mono take on both sides
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, BarLineStart,
+    ::testing::Values(BarLineCase{"beforeBar", 0, 23999, 4.0, 24000},
+                      BarLineCase{"exactlyOnBar", 0, 24000, 4.0, 24000},
+                      // 2 samples = 0.83e-4 beat late: still this bar line.
+                      BarLineCase{"withinTolerance", 0, 24002, 4.0, 24000},
+                      // 3 samples = 1.25e-4 beat late: the next bar line.
+                      BarLineCase{"pastTolerance", 0, 24003, 8.0, -1},
+                      BarLineCase{"latencyDelaysSound", 7200, 23999, 4.0, 31200}),
+    [](const auto& info) { return info.param.name; });
+
+struct AltCase {
+    std::string name;
+    int32_t samplesBeforeBar;
+    bool alternate;
+};
+
+class AlternateTake : public ::testing::TestWithParam<AltCase> {};
+
+// A primary take with a 0.4 s lead-in; at a latency of 0.15 s it needs the
+// key at least 0.25 s (12000 samples) before the bar line.
+TEST_P(AlternateTake, ChosenByRemainingLeadIn)
+{
+    const auto& c = GetParam();
+    LinePlayer player;
+    preparedPlayer(player, 7200);
+    auto primary = makeTake(-19200, 80000, 0.5f);
+    auto alt = makeTake(0, 60000, 1.0f);
+    auto score = makeScore({primary});
+    score->lines[0].alt = alt;
+
+    // Bar line at beat 4.0 = offset 48000 of a block from beat 2.0.
+    const auto out = runBlock(player, score.get(), playingAt(2.0), {on(48000 - c.samplesBeforeBar, 36)}, 96000);
+    const PlayerVoice* v = voiceOf(player, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->startBeat, 4.0);
+    EXPECT_EQ(v->take, c.alternate ? alt.get() : primary.get());
+    // Primary: its lead-in from 0.4 s before the bar; alternate: on the bar;
+    // both delayed by the latency.
+    const int64_t first = c.alternate ? 48000 + 7200 : 48000 - 19200 + 7200;
+    EXPECT_EQ(firstNonZero(out.left), first);
+    EXPECT_FLOAT_EQ(out.left[static_cast<size_t>(first)], c.alternate ? 1.0f : 0.5f);
+    EXPECT_EQ(player.status().alternate, c.alternate);
+    EXPECT_EQ(player.status().line, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, AlternateTake,
+                         ::testing::Values(AltCase{"keyed200msBefore", 9600, true},
+                                           AltCase{"keyed300msBefore", 14400, false},
+                                           AltCase{"exactlyEnough", 12000, false},
+                                           AltCase{"oneSampleShort", 11999, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Player, StandingStillPlaysFirstPhoneAtTheKey)
+{
+    LinePlayer player;
+    preparedPlayer(player, 100);
+    auto score = makeScore({makeTake(-500, 2000, 1.0f, true)});
+    // 1000 samples of stopped clock first, so the free clock is not at zero.
+    runBlock(player, score.get(), stopped(), {}, 1000);
+    const auto out = runBlock(player, score.get(), stopped(), {on(40, 36)}, 1000);
+    // The impulse is the take's first sample, its first phone: exactly at
+    // the key, the latency taken out of the lead-in.
+    EXPECT_EQ(firstNonZero(out.left), 40);
+    EXPECT_FLOAT_EQ(out.left[40], 1.0f);
+    EXPECT_DOUBLE_EQ(voiceOf(player, 0)->startBeat, (1040.0 - 100.0 + 500.0) / kSpb);
+}
+
+// ---------------------------------------------------------------------------
+// Overlapping lines
+
+struct OverlapCase {
+    std::string name;
+    std::vector<KeyEvent> events;
+    int64_t soundFrom; // first sample of line 0
+    int64_t fadeFrom;  // where line 0 starts fading out
+};
+
+class OverlapCut : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(OverlapCut, EarlierLineFadesOutOverTheRamp)
+{
+    const auto& c = GetParam();
+    LinePlayer player;
+    preparedPlayer(player);
+    // Line 1 is silent, so the output is line 0 alone.
+    auto score = makeScore({makeTake(-19200, 200000, 1.0f), makeTake(-19200, 10000, 0.0f)});
+    const auto out = runBlock(player, score.get(), playingAt(0.0), c.events, 200000);
+
+    for (int64_t j = 0; j < 200000; ++j) {
+        float expected = 0.0f;
+        if (j >= c.soundFrom && j < c.fadeFrom)
+            expected = 1.0f;
+        else if (j >= c.fadeFrom && j < c.fadeFrom + player.ramp)
+            expected = 1.0f - static_cast<float>(j - c.fadeFrom) / static_cast<float>(player.ramp);
+        ASSERT_FLOAT_EQ(out.left[static_cast<size_t>(j)], expected) << "sample " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, OverlapCut,
+    ::testing::Values(
+        // Line 1 on bar 8: line 0 (bar 4) stops 10 ms (480 samples) before
+        // line 1's first phone at 192000 - 19200.
+        OverlapCase{"laterLineCutsEarlier", {on(12000, 36), on(120000, 37)}, 76800, 172320},
+        // The same lines keyed in the other order: the new, earlier line gets
+        // the stop.
+        OverlapCase{"earlierLineStopsBeforeLater", {on(120000, 37), on(12000, 36)}, 76800, 172320},
+        // Both on bar 4: the older line stops at the new key, inside its pickup.
+        OverlapCase{"sameBarStopsNow", {on(12000, 36), on(84000, 37)}, 76800, 84000}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Player, NinthLineTakesOverTheVoiceWithTheEarliestBar)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    std::vector<std::shared_ptr<LineTake>> takes;
+    for (int i = 0; i < 9; ++i)
+        takes.push_back(makeTake(0, 48000));
+    auto score = makeScore(takes);
+    // Standing still, a key starts its line at once. Line 3 is keyed earliest
+    // but lands in slot 3.
+    std::vector<KeyEvent> events = {on(10, 36), on(11, 37), on(12, 38), on(5, 39), on(13, 40),
+                                    on(14, 41), on(15, 42), on(16, 43)};
+    runBlock(player, score.get(), stopped(), events, 1);
+    ASSERT_EQ(activeVoices(player), 8);
+    ASSERT_EQ(player.voices[3].line, 3);
+
+    runBlock(player, score.get(), stopped(), {on(100, 44)}, 1);
+    EXPECT_EQ(activeVoices(player), 8);
+    EXPECT_EQ(player.voices[3].line, 8);
+    EXPECT_EQ(voiceOf(player, 3), nullptr);
+    for (int line : {0, 1, 2, 4, 5, 6, 7})
+        EXPECT_NE(voiceOf(player, line), nullptr) << line;
+}
+
+// ---------------------------------------------------------------------------
+// Keys that start nothing
+
+TEST(Player, KeysOutsideMidiRangeAreIgnoredEntirely)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 1000)});
+    runBlock(player, score.get(), playingAt(0.0), {on(5, -1), on(6, 128), off(7, -1), off(8, 128)}, 512);
+    EXPECT_EQ(activeVoices(player), 0);
+    EXPECT_EQ(player.memoryCount, 0);
+    EXPECT_EQ(player.memoryChanges, 0);
+    for (bool h : player.held)
+        EXPECT_FALSE(h);
+}
+
+TEST(Player, KeysWithoutALineAreHeldButNeitherPlayedNorRemembered)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 1000)});
+    // Below the base key, beyond the last line, and any key without a score.
+    runBlock(player, score.get(), playingAt(0.0), {on(5, 35), on(6, 37)}, 512);
+    runBlock(player, nullptr, playingAt(512 / kSpb), {on(5, 36)}, 512);
+    EXPECT_EQ(activeVoices(player), 0);
+    EXPECT_EQ(player.memoryCount, 0);
+    EXPECT_TRUE(player.held[35]);
+    EXPECT_TRUE(player.held[36]);
+    EXPECT_TRUE(player.held[37]);
+    runBlock(player, nullptr, playingAt(1024 / kSpb), {off(0, 35)}, 512);
+    EXPECT_FALSE(player.held[35]);
+}
+
+struct TempoCase {
+    std::string name;
+    double bpm;
+};
+
+class TempoFallback : public ::testing::TestWithParam<TempoCase> {};
+
+TEST_P(TempoFallback, UnusableHostTempoPlaysAt120)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 10000)});
+    const auto out = runBlock(player, score.get(), playingAt(0.0, GetParam().bpm), {on(24000, 36)}, 100000);
+    EXPECT_DOUBLE_EQ(player.samplesPerBeat, kSpb);
+    ASSERT_NE(voiceOf(player, 0), nullptr);
+    EXPECT_DOUBLE_EQ(voiceOf(player, 0)->startBeat, 4.0);
+    EXPECT_EQ(firstNonZero(out.left), 96000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, TempoFallback,
+                         ::testing::Values(TempoCase{"zero", 0.0}, TempoCase{"negative", -90.0},
+                                           TempoCase{"one", 1.0},
+                                           TempoCase{"nan", std::numeric_limits<double>::quiet_NaN()},
+                                           TempoCase{"infinite", std::numeric_limits<double>::infinity()}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Jumps, loops and the key memory
+
+struct ResumeCase {
+    std::string name;
+    bool releasedAtBeat2; // the key was let go in the first pass
+    HostPosition second;  // the block after the first pass
+    KeyEvent key;
+    double startBeat;
+};
+
+HostPosition loopingAt(double ppq, double loopStart, double loopEnd)
+{
+    HostPosition pos = playingAt(ppq);
+    pos.looping = pos.hasLoop = true;
+    pos.loopStart = loopStart;
+    pos.loopEnd = loopEnd;
+    return pos;
+}
+
+class ResumeSpan : public ::testing::TestWithParam<ResumeCase> {};
+
+// Key 36 went down at beat 1 and its line started on bar 4; the first pass
+// runs to beat 13.5.
+TEST_P(ResumeSpan, KeyInsideItsPlayedSpanKeepsTheSpanStart)
+{
+    const auto& c = GetParam();
+    LinePlayer player;
+    preparedPlayer(player);
+    // Long enough to sound through both blocks.
+    auto score = makeScore({makeTake(0, 300000)});
+    std::vector<KeyEvent> first = {on(24000, 36)};
+    if (c.releasedAtBeat2)
+        first.push_back(off(48000, 36));
+    runBlock(player, score.get(), playingAt(0.0), first, 324000);
+    ASSERT_EQ(player.memoryCount, 1);
+
+    runBlock(player, score.get(), c.second, {c.key}, 512);
+    const PlayerVoice* v = nullptr;
+    for (const auto& voice : player.voices)
+        if (voice.active && voice.key == 36)
+            v = &voice;
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->startBeat, c.startBeat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, ResumeSpan,
+    ::testing::Values(ResumeCase{"afterJumpAtFirstSample", false, playingAt(6.0), on(0, 36), 4.0},
+                      ResumeCase{"afterJumpLaterInBlock", false, playingAt(6.0), on(1, 36), 8.0},
+                      ResumeCase{"afterJumpKeyWasReleased", true, playingAt(6.0), on(0, 36), 8.0},
+                      // The key lands on the loop end (beat 14) and wraps to the loop start 6.
+                      ResumeCase{"wrappedOntoLoopStart", false, loopingAt(13.5, 6.0, 14.0), on(12000, 36), 4.0},
+                      ResumeCase{"wrappedKeyWasReleased", true, loopingAt(13.5, 6.0, 14.0), on(12000, 36), 8.0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Player, ResumedLineFadesInFromTheJumpPosition)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 96000)});
+    runBlock(player, score.get(), playingAt(0.0), {on(24000, 36)}, 324000);
+    const auto out = runBlock(player, score.get(), playingAt(6.0), {on(0, 36)}, 512);
+    // Two beats into the line: it fades in over the ramp instead of clicking.
+    for (int32_t j = 0; j < 512; ++j) {
+        const float expected = j < player.ramp ? static_cast<float>(j) / static_cast<float>(player.ramp) : 1.0f;
+        ASSERT_FLOAT_EQ(out.left[static_cast<size_t>(j)], expected) << j;
+    }
+}
+
+TEST(Player, MemoryRecordsKeysAndReopensANoteOnTheSameBeat)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 1000)});
+    runBlock(player, score.get(), playingAt(0.0), {on(24000, 36), off(48000, 36)}, 72000);
+    ASSERT_EQ(player.memoryCount, 1);
+    EXPECT_EQ(player.memory[0].key, 36);
+    EXPECT_DOUBLE_EQ(player.memory[0].start, 1.0);
+    EXPECT_DOUBLE_EQ(player.memory[0].end, 2.0);
+    EXPECT_EQ(player.memoryChanges, 2);
+
+    // The host jumps back and plays the same key on the same beat again: the
+    // note is held again rather than stored twice.
+    runBlock(player, score.get(), playingAt(1.0 - 1.0 / kSpb), {on(1, 36)}, 512);
+    EXPECT_EQ(player.memoryCount, 1);
+    EXPECT_DOUBLE_EQ(player.memory[0].end, -1.0);
+    EXPECT_EQ(player.memoryChanges, 3);
+}
+
+TEST(Player, RememberFillsTheRingThenOverwritesTheOldest)
+{
+    LinePlayer player;
+    for (int i = 0; i < 513; ++i)
+        player.remember(MemoryNote{i % 128, static_cast<double>(i), -1.0});
+    EXPECT_EQ(player.memoryCount, 512);
+    EXPECT_EQ(player.memoryWrite, 1);
+    EXPECT_EQ(player.memoryChanges, 513);
+    EXPECT_DOUBLE_EQ(player.memory[0].start, 512.0);
+    EXPECT_DOUBLE_EQ(player.memory[1].start, 1.0);
+}
+
+// ---------------------------------------------------------------------------
+// Key-offs
+
+// A take on bar 4 with three sung syllables.
+std::shared_ptr<LineTake> sungTake()
+{
+    auto take = makeTake(-24000, 120000);
+    take->lastPhoneEnd = 90000; // the channel runs on past the last phone, as an effect tail does
+    take->syllables = {syllable(-20000, -18000, -5000), syllable(30000, 32000, 50000), syllable(60000, 62000, 90000)};
+    return take;
+}
+
+struct KeyOffCase {
+    std::string name;
+    int32_t offAt; // line position of the key-off
+    bool dropped;
+    int64_t stopAt;
+};
+
+class KeyOff : public ::testing::TestWithParam<KeyOffCase> {};
+
+TEST_P(KeyOff, StopsWhereTheSungSyllableAllows)
+{
+    const auto& c = GetParam();
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({sungTake()});
+    // Key at beat 2.5 for bar 4 (offset 96000 of a block from beat 0).
+    runBlock(player, score.get(), playingAt(0.0), {on(60000, 36), off(96000 + c.offAt, 36)}, 96000 + c.offAt + 1);
+    const PlayerVoice* v = voiceOf(player, 0);
+    if (c.dropped) {
+        EXPECT_EQ(v, nullptr);
+        return;
+    }
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->stopAt, c.stopAt);
+    EXPECT_EQ(v->key, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, KeyOff,
+                         ::testing::Values(KeyOffCase{"beforeTakeStarts", -30000, true, 0},
+                                           KeyOffCase{"beforeFirstVowel", -19000, false, -19000},
+                                           KeyOffCase{"duringSungSyllable", -10000, false, -5000},
+                                           KeyOffCase{"betweenSyllables", 10000, false, 30000},
+                                           KeyOffCase{"duringLastSyllable", 70000, false, kNever},
+                                           KeyOffCase{"afterLastPhone", 92000, false, kNever}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Player, SecondKeyOnForTheSameBarReattachesAndUndoesAPendingKeyOff)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({sungTake()});
+    // Key at beat 3.0, off at 3.5 (inside the first syllable: stop at -5000),
+    // on again at 3.6, before that stop is reached.
+    runBlock(player, score.get(), playingAt(0.0), {on(72000, 36), off(84000, 36), on(86400, 36)}, 86401);
+    ASSERT_EQ(activeVoices(player), 1);
+    const PlayerVoice* v = voiceOf(player, 0);
+    EXPECT_EQ(v->stopAt, kNever);
+    EXPECT_EQ(v->key, 36);
+
+    // Once the fade has begun, a new key-on keeps it.
+    LinePlayer late;
+    preparedPlayer(late);
+    runBlock(late, score.get(), playingAt(0.0), {on(72000, 36), off(84000, 36), on(91100, 36)}, 91101);
+    ASSERT_EQ(activeVoices(late), 1);
+    EXPECT_EQ(voiceOf(late, 0)->stopAt, -5000);
+    EXPECT_EQ(voiceOf(late, 0)->key, 36);
+}
+
+// ---------------------------------------------------------------------------
+// Transport, chaining, status and the in-use serial
+
+TEST(Player, HostStopReleasesSoundingLinesOverTheRamp)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 96000)});
+    runBlock(player, score.get(), playingAt(3.0), {on(100, 36)}, 48000);
+    const auto out = runBlock(player, score.get(), stopped(), {}, 512);
+    for (int32_t j = 0; j < 512; ++j) {
+        const float expected =
+            j < player.ramp ? static_cast<float>(player.ramp - j) / static_cast<float>(player.ramp) : 0.0f;
+        ASSERT_FLOAT_EQ(out.left[static_cast<size_t>(j)], expected) << j;
+    }
+    EXPECT_EQ(activeVoices(player), 0);
+    EXPECT_FALSE(player.held[36]);
+}
+
+TEST(Player, HeldKeyChainsIntoTheNextLineWithACompleteCrossfade)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    // Line 0 sounds to the end of its bar; line 1 has a 0.2 s pickup.
+    auto line1 = makeTake(-4800, 100800, 0.5f);
+    auto score = makeScore({makeTake(0, 96000, 1.0f), line1});
+    score->lines[0].next = 1;
+
+    // Key held from beat 3.5; play in blocks of 512 up to beat 9.
+    std::vector<float> out;
+    for (int64_t t = 0; t < 216000; t += 512) {
+        std::vector<KeyEvent> events;
+        if (t <= 84000 && 84000 < t + 512)
+            events.push_back(on(static_cast<int32_t>(84000 - t), 36));
+        const auto block = runBlock(player, score.get(), playingAt(static_cast<double>(t) / kSpb), events, 512);
+        out.insert(out.end(), block.left.begin(), block.left.end());
+    }
+
+    const PlayerVoice* next = voiceOf(player, 1);
+    ASSERT_NE(next, nullptr);
+    EXPECT_DOUBLE_EQ(next->startBeat, 8.0);
+    EXPECT_EQ(next->key, 36);
+    // Line 0 fades out over the full ramp ending 10 ms before line 1's first
+    // phone (at 192000 - 4800); line 1 then takes over at its own level.
+    const int64_t fadeFrom = 192000 - 4800 - 480;
+    for (int64_t j = 96000; j < 200000; ++j) {
+        float expected = 1.0f;
+        if (j >= fadeFrom && j < fadeFrom + player.ramp)
+            expected = 1.0f - static_cast<float>(j - fadeFrom) / static_cast<float>(player.ramp);
+        else if (j >= fadeFrom + player.ramp)
+            expected = j >= 192000 - 4800 ? 0.5f : 0.0f;
+        ASSERT_FLOAT_EQ(out[static_cast<size_t>(j)], expected) << "sample " << j;
+    }
+}
+
+TEST(Player, ReleasedKeyDoesNotChain)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 96000), makeTake(0, 96000)});
+    score->lines[0].next = 1;
+    runBlock(player, score.get(), playingAt(3.0), {on(12000, 36), off(13000, 36)}, 24000 * 6);
+    EXPECT_EQ(voiceOf(player, 1), nullptr);
+}
+
+TEST(Player, StatusFollowsTheSoundingSyllableAndStep)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({sungTake()});
+    // Key at beat 2.0; the block ends at line position -6000, in the pickup.
+    runBlock(player, score.get(), playingAt(0.0), {on(48000, 36)}, 90000);
+    auto s = player.status();
+    EXPECT_EQ(s.line, 0);
+    EXPECT_EQ(s.syllable, 0);
+    EXPECT_EQ(s.step, -1); // 6000 samples per sixteenth at 120 bpm
+    EXPECT_TRUE(s.inPickup);
+    EXPECT_FALSE(s.alternate);
+
+    runBlock(player, score.get(), playingAt(90000 / kSpb), {}, 37000); // to position 31000
+    s = player.status();
+    EXPECT_EQ(s.syllable, 1);
+    EXPECT_EQ(s.step, 5);
+    EXPECT_FALSE(s.inPickup);
+
+    runBlock(player, score.get(), playingAt(127000 / kSpb), {}, 65000); // to 96000 + ramp
+    EXPECT_EQ(player.status().syllable, -1);
+    EXPECT_EQ(player.status().line, 0);
+
+    runBlock(player, score.get(), playingAt(192000 / kSpb), {}, 24000); // past the take
+    EXPECT_EQ(player.status().line, -1);
+}
+
+TEST(Player, InUseSerialIsTheOldestScoreStillPlaying)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto older = makeScore({makeTake(0, 4800)}, 3);
+    auto newer = makeScore({makeTake(0, 4800)}, 5);
+    runBlock(player, older.get(), stopped(), {on(0, 36)}, 512);
+    runBlock(player, newer.get(), stopped(), {}, 512);
+    EXPECT_EQ(player.inUseSerial.load(), 3u);
+    runBlock(player, newer.get(), stopped(), {}, 4800); // the old take ends
+    EXPECT_EQ(player.inUseSerial.load(), 5u);
+    runBlock(player, nullptr, stopped(), {}, 512);
+    EXPECT_EQ(player.inUseSerial.load(), std::numeric_limits<uint64_t>::max());
+}
+
+TEST(Player, PrepareSilencesVoicesButKeepsTheMemory)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 96000)});
+    runBlock(player, score.get(), playingAt(3.0), {on(100, 36)}, 48000);
+    player.prepare(44100.0, 6615);
+    EXPECT_EQ(activeVoices(player), 0);
+    EXPECT_FALSE(player.held[36]);
+    EXPECT_EQ(player.memoryCount, 1);
+    EXPECT_EQ(player.ramp, 353); // 8 ms at 44.1 kHz
+    EXPECT_EQ(player.status().line, -1);
+}
+
+} // namespace
+} // namespace qo::test
