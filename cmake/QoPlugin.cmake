@@ -70,5 +70,5 @@ set(QO_VST3_BUNDLE "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BUILD
 set(QO_STANDALONE_APP "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BUILD_TYPE}/Standalone/Quorvane")
 
 if(QO_BUILD_TESTS)
-    add_subdirectory(tests/host)
+    add_subdirectory(tests/plugin)
 endif()

@@ -134,35 +134,3 @@ TEST(PluginHost, StateRoundTrips)
 
 } // namespace
 
-// JUCE's VST3 hosting needs a running JUCE application (message thread and
-// platform set-up), so the tests run from inside one.
-class HostTestApplication : public juce::JUCEApplicationBase
-{
-public:
-    const juce::String getApplicationName() override { return "QorvaneHostTest"; }
-    const juce::String getApplicationVersion() override { return "0.1.0"; }
-    bool moreThanOneInstanceAllowed() override { return true; }
-    void anotherInstanceStarted(const juce::String&) override {}
-    void systemRequestedQuit() override { quit(); }
-    void suspended() override {}
-    void resumed() override {}
-    void unhandledException(const std::exception*, const juce::String&, int) override {}
-    void shutdown() override {}
-
-    void initialise(const juce::String&) override
-    {
-        auto args = juce::JUCEApplicationBase::getCommandLineParameterArray();
-        std::vector<std::string> storage { "QorvaneHostTest" };
-        for (auto& a : args)
-            storage.push_back(a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back(s.data());
-        int argc = static_cast<int>(argv.size());
-        ::testing::InitGoogleTest(&argc, argv.data());
-        setApplicationReturnValue(RUN_ALL_TESTS());
-        quit();
-    }
-};
-
-START_JUCE_APPLICATION(HostTestApplication)

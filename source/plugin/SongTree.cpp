@@ -1,0 +1,306 @@
+#include "plugin/SongTree.h"
+
+#include "phones/Text.h"
+#include "render/Flows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace qo::song {
+
+namespace ids {
+const juce::Identifier Quorvane { "Quorvane" }, Lines { "Lines" }, Line { "Line" }, Memory { "Memory" },
+    Note { "Note" };
+const juce::Identifier version { "version" }, title { "title" }, lyrics { "lyrics" }, flow { "flow" },
+    voice { "voice" }, effect { "effect" }, motion { "motion" }, space { "space" }, feel { "feel" },
+    gate { "gate" }, note { "note" }, baseKey { "baseKey" }, draggedClip { "draggedClip" }, follow { "follow" },
+    editorWidth { "editorWidth" };
+const juce::Identifier text { "text" }, lineFlow { "lineFlow" }, bars { "bars" }, locks { "locks" },
+    notes { "notes" }, stutters { "stutters" }, holds { "holds" }, key { "key" }, start { "start" }, end { "end" };
+} // namespace ids
+
+const char* const kDemoLyrics =
+    "I am the voice of the machine\nEvery word right on the beat\nTurn the dial, push the key\nQuorvane, talk to me";
+
+namespace {
+
+// Bounds for per-line values read back from a saved song. A hand-edited or
+// corrupted project must not make a render allocate without bound.
+constexpr int kMaxSlotsPerBar = 16;
+constexpr int kMaxStep = kMaxBars * kMaxSlotsPerBar;
+constexpr int kMaxNoteOffset = 127;
+constexpr int kMaxStutter = 16;
+
+std::string textOf(const juce::var& v) { return v.toString().toStdString(); }
+
+std::map<int, int> clampedValues(std::map<int, int> map, int lo, int hi)
+{
+    for (auto& [key, value] : map)
+        value = std::clamp(value, lo, hi);
+    return map;
+}
+
+void setDefault(juce::ValueTree& tree, const juce::Identifier& id, const juce::var& value)
+{
+    if (!tree.hasProperty(id))
+        tree.setProperty(id, value, nullptr);
+}
+
+// atoi's reading of a decimal integer, saturated at the 32-bit limits.
+int readInt(const juce::String& s)
+{
+    const char* p = s.toRawUTF8();
+    errno = 0;
+    const long long v = std::strtoll(p, nullptr, 10);
+    if (errno == ERANGE)
+        return v < 0 ? INT_MIN : INT_MAX;
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+} // namespace
+
+juce::ValueTree create()
+{
+    juce::ValueTree tree(ids::Quorvane);
+    addDefaults(tree);
+    return tree;
+}
+
+void addDefaults(juce::ValueTree& tree)
+{
+    setDefault(tree, ids::version, 1);
+    setDefault(tree, ids::title, "Quorvane");
+    setDefault(tree, ids::lyrics, juce::String::fromUTF8(kDemoLyrics));
+    setDefault(tree, ids::flow, juce::String(qo::flowPresets().front().id));
+    setDefault(tree, ids::voice, "formant/unit1");
+    setDefault(tree, ids::effect, "dry");
+    setDefault(tree, ids::motion, "none");
+    setDefault(tree, ids::space, "none");
+    setDefault(tree, ids::feel, 0.0);
+    setDefault(tree, ids::gate, -1.0);
+    setDefault(tree, ids::note, -1);
+    setDefault(tree, ids::baseKey, 36);
+    setDefault(tree, ids::editorWidth, 1000);
+    setDefault(tree, ids::follow, true);
+    if (!tree.getChildWithName(ids::Memory).isValid())
+        tree.appendChild(juce::ValueTree(ids::Memory), nullptr);
+    if (!tree.getChildWithName(ids::Lines).isValid())
+        tree.appendChild(juce::ValueTree(ids::Lines), nullptr);
+    syncLines(tree);
+}
+
+std::vector<std::string> lyricLines(const juce::ValueTree& tree)
+{
+    return qo::splitLyricsLines(textOf(tree[ids::lyrics])).lines;
+}
+
+void syncLines(juce::ValueTree& tree)
+{
+    const auto lines = lyricLines(tree);
+    auto linesNode = tree.getChildWithName(ids::Lines);
+    if (!linesNode.isValid()) {
+        linesNode = juce::ValueTree(ids::Lines);
+        tree.appendChild(linesNode, nullptr);
+    }
+
+    std::vector<juce::ValueTree> old;
+    for (int i = 0; i < linesNode.getNumChildren(); ++i)
+        old.push_back(linesNode.getChild(i));
+    std::vector<std::string> oldText;
+    for (const auto& child : old)
+        oldText.push_back(textOf(child[ids::text]));
+
+    std::vector<bool> taken(old.size(), false);
+    std::vector<juce::ValueTree> slots(lines.size());
+
+    for (size_t i = 0; i < lines.size() && i < old.size(); ++i) {
+        if (oldText[i] == lines[i]) {
+            slots[i] = old[i];
+            taken[i] = true;
+        }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (slots[i].isValid())
+            continue;
+        for (size_t j = 0; j < old.size(); ++j) {
+            if (!taken[j] && oldText[j] == lines[i]) {
+                slots[i] = old[j];
+                taken[j] = true;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!slots[i].isValid()) {
+            slots[i] = juce::ValueTree(ids::Line);
+            slots[i].setProperty(ids::text, juce::String::fromUTF8(lines[i].data(), static_cast<int>(lines[i].size())),
+                                 nullptr);
+        }
+    }
+
+    bool same = slots.size() == old.size();
+    for (size_t i = 0; same && i < slots.size(); ++i)
+        same = slots[i] == old[i];
+    if (same)
+        return;
+
+    linesNode.removeAllChildren(nullptr);
+    for (auto& slot : slots)
+        linesNode.appendChild(slot, nullptr);
+}
+
+juce::ValueTree lineNode(const juce::ValueTree& tree, int index, const std::string& text)
+{
+    const auto linesNode = tree.getChildWithName(ids::Lines);
+    if (!linesNode.isValid() || index < 0 || index >= linesNode.getNumChildren())
+        return {};
+    auto child = linesNode.getChild(index);
+    if (textOf(child[ids::text]) != text)
+        return {};
+    return child;
+}
+
+qo::SongLine lineFromTree(const juce::ValueTree& node, const std::string& text)
+{
+    qo::SongLine line;
+    line.text = text;
+    if (!node.isValid())
+        return line;
+
+    const auto flowId = textOf(node[ids::lineFlow]);
+    if (!flowId.empty())
+        line.lineFlow = flowId;
+    if (node.hasProperty(ids::bars)) {
+        const int bars = readInt(node[ids::bars].toString());
+        if (bars > 0)
+            line.bars = std::min(bars, kMaxBars);
+    }
+    auto mapOf = [&node](const juce::Identifier& id) {
+        return node.hasProperty(id) ? parseIntMap(node[id].toString()) : std::map<int, int> {};
+    };
+    auto toLineMap = [](const std::map<int, int>& m) { return std::map<std::int32_t, std::int32_t>(m.begin(), m.end()); };
+    line.locks = toLineMap(clampedValues(mapOf(ids::locks), -kMaxStep, kMaxStep));
+    line.notes = toLineMap(clampedValues(mapOf(ids::notes), -kMaxNoteOffset, kMaxNoteOffset));
+    line.stutters = toLineMap(clampedValues(mapOf(ids::stutters), 0, kMaxStutter));
+    line.holds = toLineMap(clampedValues(mapOf(ids::holds), 0, kMaxStep));
+    return line;
+}
+
+qo::SongLine readLine(const juce::ValueTree& tree, int index)
+{
+    const auto lines = lyricLines(tree);
+    if (index < 0 || index >= static_cast<int>(lines.size()))
+        return {};
+    return lineFromTree(lineNode(tree, index, lines[static_cast<size_t>(index)]), lines[static_cast<size_t>(index)]);
+}
+
+void writeLine(juce::ValueTree& tree, int index, const qo::SongLine& record)
+{
+    const auto lines = lyricLines(tree);
+    if (index < 0 || index >= static_cast<int>(lines.size()))
+        return;
+    syncLines(tree);
+    auto node = lineNode(tree, index, lines[static_cast<size_t>(index)]);
+    if (!node.isValid())
+        return;
+
+    if (record.lineFlow)
+        node.setProperty(ids::lineFlow, juce::String::fromUTF8(record.lineFlow->c_str()), nullptr);
+    else
+        node.removeProperty(ids::lineFlow, nullptr);
+
+    if (record.bars)
+        node.setProperty(ids::bars, static_cast<int>(*record.bars), nullptr);
+    else
+        node.removeProperty(ids::bars, nullptr);
+
+    auto writeMap = [&node](const juce::Identifier& id, const std::map<std::int32_t, std::int32_t>& m) {
+        if (m.empty())
+            node.removeProperty(id, nullptr);
+        else
+            node.setProperty(id, formatIntMap(std::map<int, int>(m.begin(), m.end())), nullptr);
+    };
+    writeMap(ids::locks, record.locks);
+    writeMap(ids::notes, record.notes);
+    writeMap(ids::stutters, record.stutters);
+    writeMap(ids::holds, record.holds);
+}
+
+void clearBarsAndLocks(juce::ValueTree& tree)
+{
+    auto linesNode = tree.getChildWithName(ids::Lines);
+    if (!linesNode.isValid())
+        return;
+    for (int i = 0; i < linesNode.getNumChildren(); ++i) {
+        auto child = linesNode.getChild(i);
+        child.removeProperty(ids::bars, nullptr);
+        child.removeProperty(ids::locks, nullptr);
+    }
+}
+
+std::map<int, int> parseIntMap(const juce::String& text)
+{
+    std::map<int, int> map;
+    const auto bytes = text.toStdString();
+    for (const auto& token : qo::split(bytes, ' ')) {
+        const auto colon = token.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const int key = readInt(juce::String::fromUTF8(token.data(), static_cast<int>(colon)));
+        const int value = readInt(juce::String::fromUTF8(token.c_str() + colon + 1));
+        map[key] = value;
+    }
+    return map;
+}
+
+juce::String formatIntMap(const std::map<int, int>& map)
+{
+    juce::StringArray tokens;
+    for (const auto& [key, value] : map)
+        tokens.add(juce::String(key) + ":" + juce::String(value));
+    return tokens.joinIntoString(" ");
+}
+
+qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, double sampleRate)
+{
+    qo::ScoreRequest request;
+    request.song.title = textOf(tree[ids::title]);
+    request.song.titleCopy = request.song.title;
+    request.song.tempo = bpm;
+    request.song.flow = textOf(tree[ids::flow]);
+    request.song.voice = textOf(tree[ids::voice]);
+    request.song.effect = textOf(tree[ids::effect]);
+    request.song.motion = textOf(tree[ids::motion]);
+    request.song.space = textOf(tree[ids::space]);
+    request.song.feel = static_cast<double>(tree[ids::feel]);
+    if (!std::isfinite(request.song.feel))
+        request.song.feel = 0.0;
+    const double gate = static_cast<double>(tree[ids::gate]);
+    if (gate > 0.0 && std::isfinite(gate))
+        request.song.gate = gate;
+    const int note = static_cast<int>(tree[ids::note]);
+    if (note >= 0)
+        request.song.note = std::min(note, 127);
+    request.lyrics = textOf(tree[ids::lyrics]);
+    const auto lines = qo::splitLyricsLines(request.lyrics).lines;
+    for (size_t i = 0; i < lines.size(); ++i)
+        request.song.lines.push_back(lineFromTree(lineNode(tree, static_cast<int>(i), lines[i]), lines[i]));
+    request.bpm = bpm;
+    request.sampleRate = sampleRate;
+    return request;
+}
+
+int baseKeyOf(const juce::ValueTree& tree)
+{
+    return std::clamp(static_cast<int>(tree[ids::baseKey]), 0, 127);
+}
+
+int editorWidthOf(const juce::ValueTree& tree)
+{
+    return std::clamp(static_cast<int>(tree[ids::editorWidth]), kMinEditorWidth, kMaxEditorWidth);
+}
+
+} // namespace qo::song

@@ -1,0 +1,53 @@
+#pragma once
+// The song tree: everything the user sets about a song, in one ValueTree
+// owned by the processor. These functions run on the message thread only.
+
+#include "render/ScoreRequest.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qo::song {
+
+namespace ids {
+// Element types.
+extern const juce::Identifier Quorvane, Lines, Line, Memory, Note;
+// Root properties.
+extern const juce::Identifier version, title, lyrics, flow, voice, effect, motion, space, feel, gate, note,
+    baseKey, draggedClip, follow, editorWidth;
+// Line and note properties.
+extern const juce::Identifier text, lineFlow, bars, locks, notes, stutters, holds, key, start, end;
+} // namespace ids
+
+/// "I am the voice of the machine" and its three companions: the song a
+/// fresh instance starts with.
+extern const char* const kDemoLyrics;
+
+// Values a saved song may carry that the renderer and the editor must never
+// see out of range.
+inline constexpr int kMaxBars = 64;
+inline constexpr int kMinEditorWidth = 750;
+inline constexpr int kMaxEditorWidth = 2000;
+
+juce::ValueTree create();
+void addDefaults(juce::ValueTree& tree);
+void syncLines(juce::ValueTree& tree);
+std::vector<std::string> lyricLines(const juce::ValueTree& tree);
+juce::ValueTree lineNode(const juce::ValueTree& tree, int index, const std::string& text);
+qo::SongLine lineFromTree(const juce::ValueTree& lineNode, const std::string& text);
+qo::SongLine readLine(const juce::ValueTree& tree, int index);
+void writeLine(juce::ValueTree& tree, int index, const qo::SongLine& record);
+void clearBarsAndLocks(juce::ValueTree& tree);
+std::map<int, int> parseIntMap(const juce::String& text);
+juce::String formatIntMap(const std::map<int, int>& map);
+qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, double sampleRate);
+
+/// The song's "baseKey" as a MIDI key, clamped to 0..127.
+int baseKeyOf(const juce::ValueTree& tree);
+/// The song's "editorWidth", clamped to the editor's limits.
+int editorWidthOf(const juce::ValueTree& tree);
+
+} // namespace qo::song

@@ -1,0 +1,193 @@
+#include "plugin/SongTree.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace ids = qo::song::ids;
+
+juce::ValueTree linesOf(const juce::ValueTree& tree) { return tree.getChildWithName(ids::Lines); }
+
+std::vector<std::string> lineTexts(const juce::ValueTree& tree)
+{
+    std::vector<std::string> texts;
+    auto lines = linesOf(tree);
+    for (int i = 0; i < lines.getNumChildren(); ++i)
+        texts.push_back(lines.getChild(i)[ids::text].toString().toStdString());
+    return texts;
+}
+
+TEST(SongTree, FreshTreeHasItsPropertiesInOrderAndTheDemoLines)
+{
+    const auto tree = qo::song::create();
+    EXPECT_EQ(tree.getType(), ids::Quorvane);
+    const std::vector<std::string> expected { "version", "title", "lyrics", "flow", "voice", "effect", "motion",
+                                              "space", "feel", "gate", "note", "baseKey", "editorWidth", "follow" };
+    ASSERT_EQ(tree.getNumProperties(), static_cast<int>(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(tree.getPropertyName(static_cast<int>(i)).toString().toStdString(), expected[i]);
+    EXPECT_FALSE(tree.hasProperty(ids::draggedClip));
+
+    ASSERT_EQ(tree.getNumChildren(), 2);
+    EXPECT_EQ(tree.getChild(0).getType(), ids::Memory);
+    EXPECT_EQ(tree.getChild(1).getType(), ids::Lines);
+    EXPECT_EQ(lineTexts(tree), (std::vector<std::string> { "I am the voice of the machine", "Every word right on the beat",
+                                                           "Turn the dial, push the key", "Quorvane, talk to me" }));
+    EXPECT_EQ(tree[ids::title].toString(), "Quorvane");
+    EXPECT_EQ(tree[ids::voice].toString(), "formant/unit1");
+    EXPECT_EQ(static_cast<int>(tree[ids::baseKey]), 36);
+}
+
+TEST(SongTree, AddDefaultsKeepsWhatIsThere)
+{
+    juce::ValueTree tree(ids::Quorvane);
+    tree.setProperty(ids::gate, "0.5", nullptr);
+    qo::song::addDefaults(tree);
+    EXPECT_EQ(tree[ids::gate].toString(), "0.5");
+    EXPECT_EQ(tree[ids::title].toString(), "Quorvane");
+}
+
+TEST(SongTree, SyncLinesKeepsSettingsWithTheirLines)
+{
+    auto tree = qo::song::create();
+    tree.setProperty(ids::lyrics, "A\nB\nC", nullptr);
+    qo::song::syncLines(tree);
+    qo::SongLine b = qo::song::readLine(tree, 1);
+    b.bars = 2;
+    qo::song::writeLine(tree, 1, b);
+
+    // A blank line adds no record; moving B keeps its settings.
+    tree.setProperty(ids::lyrics, "C\n\nB\nA", nullptr);
+    qo::song::syncLines(tree);
+    EXPECT_EQ(lineTexts(tree), (std::vector<std::string> { "C", "B", "A" }));
+    EXPECT_EQ(qo::song::readLine(tree, 1).bars, 2);
+
+    // Editing B's text drops its settings.
+    tree.setProperty(ids::lyrics, "C\nBee\nA", nullptr);
+    qo::song::syncLines(tree);
+    EXPECT_FALSE(qo::song::readLine(tree, 1).bars.has_value());
+}
+
+TEST(SongTree, SyncLinesMatchesDuplicatesByPositionThenSearch)
+{
+    auto tree = qo::song::create();
+    tree.setProperty(ids::lyrics, "A\nA", nullptr);
+    qo::song::syncLines(tree);
+    auto lines = linesOf(tree);
+    lines.getChild(0).setProperty("tag", "X", nullptr);
+    lines.getChild(1).setProperty("tag", "Y", nullptr);
+
+    tree.setProperty(ids::lyrics, "B\nA\nA", nullptr);
+    qo::song::syncLines(tree);
+    lines = linesOf(tree);
+    ASSERT_EQ(lines.getNumChildren(), 3);
+    EXPECT_FALSE(lines.getChild(0).hasProperty("tag"));
+    EXPECT_EQ(lines.getChild(1)["tag"].toString(), "Y");
+    EXPECT_EQ(lines.getChild(2)["tag"].toString(), "X");
+}
+
+TEST(SongTree, WriteLineStoresAndRemoves)
+{
+    auto tree = qo::song::create();
+    qo::SongLine record = qo::song::readLine(tree, 0);
+    record.lineFlow = "robot8";
+    record.bars = 2;
+    record.locks = { { 0, 3 } };
+    record.notes = { { 1, -2 } };
+    record.stutters = { { 2, 4 } };
+    record.holds = { { 3, 2 } };
+    qo::song::writeLine(tree, 0, record);
+    EXPECT_EQ(qo::song::readLine(tree, 0), record);
+    EXPECT_EQ(linesOf(tree).getChild(0)[ids::locks].toString(), "0:3");
+
+    qo::SongLine empty;
+    empty.text = record.text;
+    empty.bars = 0;
+    qo::song::writeLine(tree, 0, empty);
+    const auto node = linesOf(tree).getChild(0);
+    EXPECT_EQ(static_cast<int>(node[ids::bars]), 0);
+    for (const auto* id : { &ids::lineFlow, &ids::locks, &ids::notes, &ids::stutters, &ids::holds })
+        EXPECT_FALSE(node.hasProperty(*id));
+    EXPECT_FALSE(qo::song::readLine(tree, 0).bars.has_value());
+
+    EXPECT_EQ(qo::song::readLine(tree, -1), qo::SongLine {});
+    EXPECT_EQ(qo::song::readLine(tree, 4), qo::SongLine {});
+}
+
+TEST(SongTree, IntMapText)
+{
+    const auto map = qo::song::parseIntMap("3:1  2:5 3:4 x 7");
+    EXPECT_EQ(map, (std::map<int, int> { { 2, 5 }, { 3, 4 } }));
+    EXPECT_EQ(qo::song::formatIntMap(map), "2:5 3:4");
+
+    EXPECT_EQ(qo::song::parseIntMap("7:x a:3 1:2:3"), (std::map<int, int> { { 7, 0 }, { 0, 3 }, { 1, 2 } }));
+    EXPECT_EQ(qo::song::parseIntMap("1:99999999999 -99999999999:-4"),
+              (std::map<int, int> { { 1, INT_MAX }, { INT_MIN, -4 } }));
+    EXPECT_EQ(qo::song::parseIntMap("1:2\t3:4"), (std::map<int, int> { { 1, 2 } })); // a tab is no separator
+    EXPECT_EQ(qo::song::formatIntMap({}), "");
+}
+
+TEST(SongTree, ValuesFromASavedSongAreBounded)
+{
+    auto tree = qo::song::create();
+    auto node = linesOf(tree).getChild(0);
+    node.setProperty(ids::bars, "100000", nullptr);
+    node.setProperty(ids::locks, "0:2147483647 1:-2147483648", nullptr);
+    node.setProperty(ids::stutters, "0:1000000", nullptr);
+    node.setProperty(ids::notes, "0:9999", nullptr);
+    const auto line = qo::song::readLine(tree, 0);
+    EXPECT_EQ(line.bars, qo::song::kMaxBars);
+    EXPECT_LE(line.locks.at(0), qo::song::kMaxBars * 16);
+    EXPECT_GE(line.locks.at(1), -qo::song::kMaxBars * 16);
+    EXPECT_LE(line.stutters.at(0), 16);
+    EXPECT_LE(line.notes.at(0), 127);
+
+    tree.setProperty(ids::baseKey, 500, nullptr);
+    EXPECT_EQ(qo::song::baseKeyOf(tree), 127);
+    tree.setProperty(ids::baseKey, -3, nullptr);
+    EXPECT_EQ(qo::song::baseKeyOf(tree), 0);
+    tree.setProperty(ids::editorWidth, 10, nullptr);
+    EXPECT_EQ(qo::song::editorWidthOf(tree), qo::song::kMinEditorWidth);
+}
+
+TEST(SongTree, ScoreRequestFromTheTree)
+{
+    auto tree = qo::song::create();
+    auto request = qo::song::makeScoreRequest(tree, 97.0, 44100.0);
+    EXPECT_EQ(request.song.title, "Quorvane");
+    EXPECT_EQ(request.song.titleCopy, "Quorvane");
+    EXPECT_EQ(request.song.tempo, 97.0);
+    EXPECT_EQ(request.bpm, 97.0);
+    EXPECT_EQ(request.sampleRate, 44100.0);
+    EXPECT_FALSE(request.song.gate.has_value());
+    EXPECT_FALSE(request.song.note.has_value());
+    EXPECT_FALSE(request.song.swing.has_value());
+    ASSERT_EQ(request.song.lines.size(), 4u);
+    EXPECT_EQ(request.song.lines[3].text, "Quorvane, talk to me");
+
+    tree.setProperty(ids::gate, 0.0, nullptr);
+    tree.setProperty(ids::note, 0, nullptr);
+    request = qo::song::makeScoreRequest(tree, 120.0, 48000.0);
+    EXPECT_FALSE(request.song.gate.has_value());
+    EXPECT_EQ(request.song.note, 0);
+
+    tree.setProperty(ids::gate, 0.5, nullptr);
+    EXPECT_EQ(qo::song::makeScoreRequest(tree, 120.0, 48000.0).song.gate, 0.5);
+}
+
+TEST(SongTree, ClearBarsAndLocksLeavesTheRest)
+{
+    auto tree = qo::song::create();
+    auto record = qo::song::readLine(tree, 2);
+    record.bars = 3;
+    record.locks = { { 0, 1 } };
+    record.holds = { { 0, 2 } };
+    qo::song::writeLine(tree, 2, record);
+    qo::song::clearBarsAndLocks(tree);
+    const auto after = qo::song::readLine(tree, 2);
+    EXPECT_FALSE(after.bars.has_value());
+    EXPECT_TRUE(after.locks.empty());
+    EXPECT_EQ(after.holds, record.holds);
+}
+
+} // namespace
