@@ -1,5 +1,5 @@
-// Generated from the phone target and voice preset tables; edit the tables
-// at their source and regenerate rather than editing the rows by hand.
+// Constant tables of the formant engine: one target row per phone and the
+// five voice presets, generated from the design tables rather than typed in.
 
 #include "voices/FormantEngine.h"
 #include "voices/FormantSynth.h"
