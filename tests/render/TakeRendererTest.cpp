@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -304,7 +305,8 @@ TEST_F(RenderTake, StutterRepeatsTheSyllableStartInTheTake)
     songLine.stutters = {{2, 2}}; // "day": its first sixteenth twice
     const qo::LineTake take = render();
     const std::vector<float>& channel = take.channels[0];
-    const TimedPhone& d = timed()[4];
+    const std::vector<TimedPhone> phones = timed();
+    const TimedPhone& d = phones[4];
     ASSERT_EQ(d.syllable, 2);
     const auto at = static_cast<std::size_t>(d.start - take.start);
     ASSERT_LE(at + 12000, channel.size());
@@ -336,6 +338,33 @@ TEST_F(RenderTake, NextStartEndsTheLastSyllableInTime)
     const std::int64_t nextStart = 13 * 6000;
     render(7, nextStart);
     EXPECT_EQ(heard.phones.back().end, nextStart - 480);
+}
+
+TEST_F(RenderTake, RealVoiceFromSeveralThreadsAtOnceGivesTheSameTake)
+{
+    // The shared registry's engines and the preset rows are used by every
+    // render thread; a take must not depend on what the others do.
+    const auto shared = qo::VoiceRegistry::shared();
+    request.song.voice = "formant/unit1";
+    request.song.effect = "phase";
+    songLine.stutters = {{1, 4}};
+    const qo::LineTake reference = qo::renderTake(request, *shared, line, line.primary, INT64_MAX, 99);
+    ASSERT_FALSE(reference.channels.empty());
+    EXPECT_GT(reference.peak, 0.0f);
+    for (const auto& channel : reference.channels)
+        for (const float x : channel)
+            ASSERT_TRUE(std::isfinite(x));
+
+    std::vector<qo::LineTake> takes(4);
+    std::vector<std::thread> threads;
+    for (auto& take : takes)
+        threads.emplace_back([&] { take = qo::renderTake(request, *shared, line, line.primary, INT64_MAX, 99); });
+    for (auto& thread : threads)
+        thread.join();
+    for (const qo::LineTake& take : takes) {
+        EXPECT_EQ(take.start, reference.start);
+        EXPECT_EQ(take.channels, reference.channels);
+    }
 }
 
 } // namespace
