@@ -5,16 +5,10 @@
 
 namespace qo::renderer {
 
-namespace {
-
-/// Whole milliseconds as whole samples, from the sample rate truncated to an
-/// integer, the way every window of the take post-processing is sized.
 std::int64_t msWindow(double sampleRate, std::int64_t ms)
 {
     return static_cast<std::int64_t>(static_cast<std::int32_t>(sampleRate)) * ms / 1000;
 }
-
-} // namespace
 
 float peakAbs(const std::vector<float>& take, std::int32_t from, std::int32_t to)
 {

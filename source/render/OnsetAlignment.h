@@ -17,6 +17,10 @@ namespace qo::renderer {
 /// (start, end) in samples, end exclusive.
 using SampleSpan = std::pair<std::int64_t, std::int64_t>;
 
+/// Whole milliseconds as whole samples, from the sample rate truncated to an
+/// integer: how every window of the take post-processing is sized.
+std::int64_t msWindow(double sampleRate, std::int64_t ms);
+
 /// The largest |sample| in [from, to) (clamped to the take); 0 when empty.
 float peakAbs(const std::vector<float>& take, std::int32_t from, std::int32_t to);
 

@@ -20,11 +20,6 @@ double dbToGain(double db)
     return std::exp(db / 20.0 * kLn10);
 }
 
-std::int64_t wholeRate(double sampleRate)
-{
-    return static_cast<std::int64_t>(static_cast<std::int32_t>(sampleRate));
-}
-
 /// How noise-excited the voice is around a take index, looking 5 ms ahead
 /// and smoothed over 5 ms: 0 voiced, 1 noise (a voiced fricative counts as
 /// noise too). The parts are read with a cursor, so indices must rise.
@@ -60,7 +55,7 @@ private:
 class SegmentWindow {
 public:
     SegmentWindow(const std::vector<SampleSpan>& segments, double sampleRate)
-        : segments(segments), w10(wholeRate(sampleRate) * 10 / 1000), half(w10 / 2)
+        : segments(segments), w10(msWindow(sampleRate, 10)), half(w10 / 2)
     {
     }
 
@@ -114,7 +109,7 @@ std::vector<excitation::Part> excitationParts(const std::vector<TimedPhone>& pho
 
 LoudnessFollower::LoudnessFollower(const std::vector<float>& take, double sampleRate)
     : take(take),
-      size(std::max<std::int64_t>(wholeRate(sampleRate) * 5 / 1000, 1)),
+      size(std::max<std::int64_t>(msWindow(sampleRate, 5), 1)),
       ring(static_cast<std::size_t>(size), 0.0),
       rise(std::exp(-1000.0 / sampleRate)),
       fall(std::exp(-1000.0 / (15.0 * sampleRate)))
@@ -237,7 +232,7 @@ void tameFricatives(std::vector<float>& take, std::int64_t takeStart, const std:
         return;
 
     dsp::Biquad lp = dsp::lowPass(2500.0, 0.7071, sampleRate);
-    const std::int64_t ramp = std::max<std::int64_t>(wholeRate(sampleRate) * 5 / 1000, 1);
+    const std::int64_t ramp = std::max<std::int64_t>(msWindow(sampleRate, 5), 1);
     std::size_t cursor = 0;
     const auto n = static_cast<std::int64_t>(take.size());
     for (std::int64_t i = 0; i < n; ++i) {
@@ -268,7 +263,7 @@ double peakBandRms(const std::vector<float>& take, std::int64_t from, std::int64
     if (cutoff > 0.0) {
         dsp::Biquad lp = dsp::lowPass(cutoff, 0.7071, sampleRate);
         // 5 ms of warm-up so the filter has settled when the stretch starts.
-        for (std::int64_t i = std::max<std::int64_t>(a - wholeRate(sampleRate) / 200, 0); i < a; ++i)
+        for (std::int64_t i = std::max<std::int64_t>(a - msWindow(sampleRate, 5), 0); i < a; ++i)
             lp.process(take[static_cast<std::size_t>(i)]);
         for (std::int64_t i = a; i < b; ++i) {
             const double x = take[static_cast<std::size_t>(i)];
@@ -280,7 +275,7 @@ double peakBandRms(const std::vector<float>& take, std::int64_t from, std::int64
     }
 
     const auto count = static_cast<std::int64_t>(band.size());
-    const std::int64_t win = std::max<std::int64_t>(std::min(count, wholeRate(sampleRate) / 100), 1);
+    const std::int64_t win = std::max<std::int64_t>(std::min(count, msWindow(sampleRate, 10)), 1);
     double sum = 0.0;
     for (std::int64_t i = 0; i < win; ++i)
         sum += band[static_cast<std::size_t>(i)] * band[static_cast<std::size_t>(i)];
