@@ -229,3 +229,22 @@ TEST(Drums, MixesIntoEveryChannelWithoutClearing)
 
 } // namespace
 } // namespace qo
+
+namespace qo {
+namespace {
+
+TEST(Drums, AbsurdPositionsScheduleNothingAndStayFinite)
+{
+    DrumMachine drums;
+    drums.prepare(kRate);
+    const auto& pattern = findDrumPattern("electro2");
+    for (double beat : {std::nan(""), 1e300, -1e300, std::numeric_limits<double>::infinity()}) {
+        const auto out = run(drums, pattern, beat, kSpb, 0.5, 0.5f, 512);
+        for (float x : out)
+            ASSERT_TRUE(std::isfinite(x));
+    }
+    EXPECT_EQ(activeHits(drums), 0);
+}
+
+} // namespace
+} // namespace qo

@@ -538,3 +538,45 @@ TEST(Player, PrepareSilencesVoicesButKeepsTheMemory)
 
 } // namespace
 } // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+TEST(Player, AbsurdHostTransportNeverBreaksTheOutput)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<HostPosition> positions;
+    for (double ppq : {nan, inf, -inf, 1e300, -1e300, 1e15}) {
+        HostPosition pos = playingAt(0.0);
+        pos.ppq = ppq;
+        positions.push_back(pos);
+    }
+    HostPosition odd = playingAt(5.0);
+    odd.beatsPerBar = 0.0;
+    odd.barStartPpq = nan;
+    odd.looping = odd.hasLoop = true;
+    odd.loopStart = nan;
+    odd.loopEnd = 1e300;
+    positions.push_back(odd);
+    odd.beatsPerBar = inf;
+    odd.bpm = 1e-300;
+    positions.push_back(odd);
+
+    auto score = makeScore({sungTake(), makeTake(-100, 5000, 0.5f)});
+    score->lines[0].next = 1;
+    for (const auto& pos : positions) {
+        LinePlayer player;
+        player.prepare(kRate, 7200);
+        for (int b = 0; b < 4; ++b) {
+            const auto out = runBlock(player, score.get(), b % 2 == 0 ? pos : playingAt(1.0),
+                                      {on(0, 36), on(7, 37), off(9, 36)}, 512);
+            for (float x : out.left)
+                ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 2.0f);
+        }
+        (void)player.status();
+    }
+}
+
+} // namespace
+} // namespace qo::test

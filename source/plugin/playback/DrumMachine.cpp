@@ -239,7 +239,7 @@ void DrumMachine::schedule(const DrumPattern& pattern, double beat, double sampl
     // Beyond this the sixteenth counter no longer fits an integer exactly;
     // no song runs that long.
     constexpr double kFar = 1.0e12;
-    if (!(std::fabs(beat) < kFar) || !(std::fabs(end) < kFar) || !std::isfinite(swing))
+    if (!(std::fabs(beat) < kFar) || !(std::fabs(end) < kFar))
         return;
     const double swingShift = (swing - 0.5) * 0.5;
     // One sixteenth early, so a late-swung sixteenth of the previous block's

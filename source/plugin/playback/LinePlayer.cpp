@@ -14,17 +14,18 @@ constexpr double kBeatEpsilon = 1e-4;
 /// longer restarts its line after a jump.
 constexpr double kHeldNoteMaxAge = 64.0;
 
-/// Nearest integer, halves away from zero, saturated so that positions from
-/// an absurd host transport can never overflow.
+/// Nearest integer, halves away from zero. Saturated well inside the int64
+/// range, so that positions from an absurd host transport stay clear of the
+/// stop markers and leave room to add a block length.
 int64_t roundToSample(double x) noexcept
 {
-    constexpr double kLimit = 9.0e18;
+    constexpr double kLimit = 4.0e18;
     if (!(x == x))
         return 0;
     if (x >= kLimit)
-        return std::numeric_limits<int64_t>::max();
+        return static_cast<int64_t>(kLimit);
     if (x <= -kLimit)
-        return std::numeric_limits<int64_t>::min();
+        return -static_cast<int64_t>(kLimit);
     return std::llround(x);
 }
 
@@ -453,11 +454,12 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
     }
 
     const int64_t p0 = roundToSample(s0 - latencySamples - samplesPerBeat * v.startBeat);
-    for (int32_t j = 0; j < n; ++j) {
+    // Before the take's first sample nothing sounds yet.
+    const int64_t silentLead = take->start - p0;
+    int32_t j = silentLead > 0 ? static_cast<int32_t>(std::min<int64_t>(silentLead, n)) : 0;
+    while (j < n) {
         const int64_t p = p0 + j;
         const int64_t i = p - take->start;
-        if (i < 0)
-            continue;
         if (i >= length) {
             // A held line waits silently at its end for the next line to chain.
             if (!waitsToChain(v))
@@ -468,6 +470,27 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
             v.sounding = true;
             // Entered in the middle of the take (after a jump): fade in.
             v.fadeInFrom = i > 0 ? p : PlayerVoice::kNoFade;
+        }
+        if (p < v.stopAt && (v.fadeInFrom == PlayerVoice::kNoFade || p - v.fadeInFrom >= ramp)) {
+            // The steady part: full gain up to the stop, the fade or the
+            // take's end, in one plain loop.
+            int64_t run = n - j;
+            if (v.stopAt < p + run) // (stopAt - p could overflow while it is kNever)
+                run = v.stopAt - p;
+            if (length - i < run)
+                run = length - i;
+            float* outL = outLeft != nullptr ? outLeft + j : nullptr;
+            float* outR = outRight != nullptr ? outRight + j : nullptr;
+            const float* inL = left + i;
+            const float* inR = right + i;
+            if (outL != nullptr)
+                for (int64_t t = 0; t < run; ++t)
+                    outL[t] += g0 * inL[t];
+            if (outR != nullptr)
+                for (int64_t t = 0; t < run; ++t)
+                    outR[t] += g0 * inR[t];
+            j += static_cast<int32_t>(run);
+            continue;
         }
         float g = g0;
         if (p >= v.stopAt) {
@@ -484,6 +507,7 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
                 g *= static_cast<float>(k) / rampF;
         }
         add(j, i, g);
+        ++j;
     }
 }
 

@@ -1,0 +1,118 @@
+// Audio-thread cost of the line player (eight voices sounding) and of the
+// drum machine, per block at 48 kHz. The "rt%" counter is the CPU time of a
+// block as a percentage of the block's duration.
+
+#include "plugin/playback/DrumMachine.h"
+#include "plugin/playback/LinePlayer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+/// Eight lines sharing one long stereo take. Their phones are marked as
+/// ending at the take's start, so no line cuts another: all eight sound
+/// together, the worst case the player allows.
+std::shared_ptr<qo::LineScore> eightLineScore()
+{
+    auto take = std::make_shared<qo::LineTake>();
+    const size_t length = static_cast<size_t>(kRate * 60.0);
+    take->channels.assign(2, std::vector<float>(length));
+    for (size_t i = 0; i < length; ++i) {
+        take->channels[0][i] = static_cast<float>((i % 97) / 97.0 - 0.5);
+        take->channels[1][i] = static_cast<float>((i % 89) / 89.0 - 0.5);
+    }
+    take->peak = 0.5f;
+    auto score = std::make_shared<qo::LineScore>();
+    score->serial = 1;
+    score->gain = 1.6f;
+    for (int i = 0; i < 8; ++i) {
+        qo::ScoreLine line;
+        line.take = take;
+        line.alt = take;
+        score->lines.push_back(line);
+    }
+    return score;
+}
+
+int activeVoices(const qo::LinePlayer& player)
+{
+    int n = 0;
+    for (const auto& v : player.voices)
+        n += v.active ? 1 : 0;
+    return n;
+}
+
+void startEight(qo::LinePlayer& player, const qo::LineScore& score, float* const* channels, int32_t block)
+{
+    player.prepare(kRate, 7200);
+    player.baseKey = 0;
+    std::vector<qo::KeyEvent> keys;
+    // Keys 8 samples apart: closer than 1e-4 beat they would count as one
+    // bar, and each new line would stop the one before.
+    for (int k = 0; k < 8; ++k)
+        keys.push_back({k * 8, k, true});
+    qo::HostPosition stopped;
+    player.process(&score, stopped, keys.data(), static_cast<int32_t>(keys.size()), channels, 2, block);
+}
+
+void setRealTimeShare(benchmark::State& state, int32_t block)
+{
+    // CPU time per iteration divided by the block's duration, in percent.
+    state.counters["rt%"] = benchmark::Counter(block / kRate / 100.0, benchmark::Counter::kIsIterationInvariantRate |
+                                                                          benchmark::Counter::kInvert);
+}
+
+void BM_LinePlayerEightVoices(benchmark::State& state)
+{
+    const auto block = static_cast<int32_t>(state.range(0));
+    const auto score = eightLineScore();
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    float* channels[2] = {left.data(), right.data()};
+    qo::LinePlayer player;
+    startEight(player, *score, channels, block);
+    const qo::HostPosition stopped;
+    int64_t restarts = 0;
+
+    for (auto _ : state) {
+        player.process(score.get(), stopped, nullptr, 0, channels, 2, block);
+        benchmark::DoNotOptimize(left.data());
+        if (activeVoices(player) < 8) {
+            // The takes ran out: start them again, outside the timing.
+            state.PauseTiming();
+            startEight(player, *score, channels, block);
+            ++restarts;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["restarts"] = static_cast<double>(restarts);
+    setRealTimeShare(state, block);
+}
+BENCHMARK(BM_LinePlayerEightVoices)->Arg(64)->Arg(512);
+
+void BM_DrumMachine(benchmark::State& state)
+{
+    const auto block = static_cast<int32_t>(state.range(0));
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    float* channels[2] = {left.data(), right.data()};
+    qo::DrumMachine drums;
+    drums.prepare(kRate);
+    // The busiest pattern, at its fastest tempo.
+    const auto& pattern = qo::findDrumPattern("techno");
+    const double samplesPerBeat = kRate * 60.0 / 140.0;
+    double beat = 0.0;
+
+    for (auto _ : state) {
+        drums.process(pattern, true, beat, samplesPerBeat, 0.56, 0.5f, channels, 2, block);
+        beat += block / samplesPerBeat;
+        benchmark::DoNotOptimize(left.data());
+    }
+    setRealTimeShare(state, block);
+}
+BENCHMARK(BM_DrumMachine)->Arg(64)->Arg(512);
+
+} // namespace
