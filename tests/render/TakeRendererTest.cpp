@@ -197,6 +197,20 @@ TEST_F(RenderTake, TrimKeepsTheLastPhoneAndTheLastAudibleSample)
     EXPECT_GT(peak, 0.1f);
 }
 
+TEST_F(RenderTake, EngineWithoutAudioGivesASilentTakeUpToTheLastPhone)
+{
+    // As an eSpeak NG failure would: no samples. The take is the padding's
+    // silence, kept up to the end of the last phone, and adds nothing to the
+    // score's gain.
+    engine->cut = 0;
+    const qo::LineTake take = render();
+    ASSERT_EQ(take.channels.size(), 1u);
+    EXPECT_EQ(take.peak, 0.0f);
+    EXPECT_EQ(take.start + static_cast<std::int64_t>(take.channels[0].size()),
+              std::min(take.lastPhoneEnd, take.start + 24000));
+    EXPECT_EQ(take.lastPhoneEnd, heard.phones.back().end);
+}
+
 TEST_F(RenderTake, LineNoteAndNoteOffsets)
 {
     const auto pitches = [&] {
