@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <stdexcept>
@@ -22,11 +23,10 @@ qo::Syllable syllable(std::vector<Ph> phones, std::int32_t stress = 1, std::int3
                       std::optional<std::uint32_t> pauseAfter = std::nullopt)
 {
     qo::Syllable s;
-    for (std::size_t i = 0; i < phones.size(); ++i) {
-        s.phones.push_back({phones[i], qo::isVowel(phones[i]) ? stress : 0});
-        if (qo::isVowel(phones[i]) && s.phones.size() - 1 == i && s.nucleus == 0 && !qo::isVowel(s.phones[0].ph))
-            s.nucleus = static_cast<std::int32_t>(i);
-    }
+    for (const Ph ph : phones)
+        s.phones.push_back({ph, qo::isVowel(ph) ? stress : 0});
+    s.nucleus = static_cast<std::int32_t>(
+        std::find_if(phones.begin(), phones.end(), [](Ph ph) { return qo::isVowel(ph); }) - phones.begin());
     s.stress = stress;
     s.word = word;
     s.pauseAfter = pauseAfter;
