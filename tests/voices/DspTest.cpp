@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -182,6 +184,45 @@ TEST(Resample, DownSamplingRemovesToneAboveTheNewNyquist)
     for (std::size_t i = 200; i + 200 < y.size(); ++i)
         peak = std::max(peak, static_cast<double>(std::abs(y[i])));
     EXPECT_LT(peak, 0.01);
+}
+
+/// Windowed sinc evaluated directly in double, with no table.
+double referenceKernel(double x)
+{
+    x = std::abs(x);
+    if (x >= 16.0)
+        return 0.0;
+    const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+    const double t = (x / 16.0 + 1.0) / 2.0;
+    return sinc * (0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * t) + 0.08 * std::cos(4.0 * std::numbers::pi * t));
+}
+
+TEST(Resample, MatchesADirectWindowedSincInBothDirections)
+{
+    // Down-sampling stretches the kernel to the new Nyquist frequency and
+    // scales it by the ratio, so a passband tone keeps its level; up-sampling
+    // uses the kernel as it is.
+    std::vector<float> x(3000);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        x[i] = static_cast<float>(0.5 * std::sin(0.01 * static_cast<double>(i))
+                                  + 0.3 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5));
+    }
+    for (const auto& [from, to] : {std::pair{44100, 8000}, std::pair{48000, 44100}, std::pair{22050, 44100},
+                                   std::pair{8000, 48000}}) {
+        const auto y = qo::dsp::resample(x, from, to);
+        const double ratio = static_cast<double>(to) / from;
+        const double cutoff = std::min(ratio, 1.0);
+        ASSERT_EQ(y.size(), static_cast<std::size_t>(std::ceil(x.size() * ratio - 1e-9)));
+        for (std::size_t i = 0; i < y.size(); i += 7) {
+            const double t = static_cast<double>(i) / ratio;
+            double sum = 0.0;
+            for (std::size_t j = 0; j < x.size(); ++j)
+                sum += referenceKernel((t - static_cast<double>(j)) * cutoff) * x[j];
+            ASSERT_NEAR(y[i], sum * cutoff, 2e-4) << from << "->" << to << " at " << i;
+        }
+    }
 }
 
 TEST(Resample, RatesOfZeroOrBelowGiveNoSamplesAndLowRatesStayFinite)

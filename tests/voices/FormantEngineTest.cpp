@@ -97,6 +97,74 @@ TEST(FormantEngine, OnePhoneGetsFiftyMillisecondsEachSide)
     EXPECT_GE(r44.start + static_cast<std::int64_t>(r44.samples.size()), 52800 + 2205);
 }
 
+TEST(FormantEngine, EachFrameGlidesTowardTheTargetAtTheNextFramesStart)
+{
+    // The phone starts on a frame boundary (frame 10 after the 2400-sample
+    // lead). Its target there is still silent (the 6 ms fade-in), so the
+    // first sound comes from gliding toward the next frame's target inside
+    // frame 10 itself, not a frame later.
+    const std::vector<TimedPhone> line = {phone(Ph::AA, 48000, 52800)};
+    const auto r = engine().render(line, "formant/unit1", 48000.0, 1);
+    ASSERT_EQ(r.start, 45600);
+    double frame10 = 0.0;
+    for (std::size_t i = 2400; i < 2640; ++i)
+        frame10 = std::max(frame10, static_cast<double>(std::abs(r.samples[i])));
+    EXPECT_GT(frame10, 1e-4);
+}
+
+TEST(FormantEngine, EachKindOfPhoneSetsItsSourceLevels)
+{
+    // Lone phones of 9600 samples, read at the given fraction of the phone,
+    // where neither edge fade reaches.
+    struct Case {
+        std::vector<TimedPhone> line;
+        double u;
+        double voicing, aspiration, frication, fricFlat, nasal, f1;
+    };
+    const Case cases[] = {
+        {{phone(Ph::AA, 0, 9600)}, 0.5, 1.0, 0.03, 0.0, 0.0, 0.0, 730.0},
+        {{phone(Ph::AA, 0, 9600, false)}, 0.5, 0.8, 0.03, 0.0, 0.0, 0.0, 730.0},
+        {{phone(Ph::L, 0, 9600)}, 0.5, 0.75, 0.0, 0.0, 0.0, 0.0, 350.0},
+        {{phone(Ph::M, 0, 9600)}, 0.5, 0.55, 0.0, 0.0, 0.0, 1.0, 280.0},
+        {{phone(Ph::Z, 0, 9600)}, 0.5, 0.4, 0.0, 0.4, 0.0, 0.0, 240.0},
+        {{phone(Ph::Z, 0, 9600, false)}, 0.5, 0.32, 0.0, 0.4, 0.0, 0.0, 240.0},
+        {{phone(Ph::F, 0, 9600)}, 0.5, 0.0, 0.0, 0.35, 0.7, 0.0, 340.0},
+        // An aspirate alone keeps its own formants; before a vowel it takes
+        // the vowel's.
+        {{phone(Ph::HH, 0, 9600)}, 0.5, 0.0, 0.8, 0.0, 0.0, 0.0, 500.0},
+        {{phone(Ph::HH, 0, 9600), phone(Ph::AA, 9600, 19200)}, 0.5, 0.0, 0.8, 0.0, 0.0, 0.0, 730.0},
+        // Affricates: a half-strength voice bar, then frication from 40 %.
+        {{phone(Ph::JH, 0, 9600)}, 0.2, 0.15, 0.0, 0.0, 0.0, 0.0, 250.0},
+        {{phone(Ph::JH, 0, 9600)}, 0.6, 0.3, 0.0, 0.45, 0.0, 0.0, 250.0},
+        {{phone(Ph::JH, 0, 9600, false)}, 0.6, 0.24, 0.0, 0.45, 0.0, 0.0, 250.0},
+        {{phone(Ph::CH, 0, 9600)}, 0.2, 0.0, 0.0, 0.0, 0.0, 0.0, 300.0},
+        {{phone(Ph::CH, 0, 9600)}, 0.6, 0.0, 0.0, 0.6, 0.0, 0.0, 300.0},
+        // A voiced stop: voice bar at half strength with F1 at 200 Hz, then
+        // the burst without voicing, then its own voicing.
+        {{phone(Ph::B, 0, 9600)}, 0.5, 0.125, 0.0, 0.0, 0.0, 0.0, 200.0},
+        {{phone(Ph::B, 0, 9600)}, 0.8, 0.0, 0.0, 0.4, 0.6, 0.0, 250.0},
+        {{phone(Ph::B, 0, 9600)}, 0.9, 0.25, 0.0, 0.0, 0.0, 0.0, 250.0},
+    };
+    for (const auto& c : cases) {
+        const auto& p = c.line.front();
+        const auto pos = p.start + static_cast<std::int64_t>(c.u * static_cast<double>(p.end - p.start));
+        const auto f = FormantEngineTestAccess::targetAt(engine(), c.line, "formant/unit1", 48000.0, pos);
+        SCOPED_TRACE(testing::Message() << qo::phoneName(p.ph) << (p.accent ? "" : " unaccented") << " at " << c.u
+                                        << (c.line.size() > 1 ? " before a vowel" : ""));
+        EXPECT_DOUBLE_EQ(f.voicing, c.voicing);
+        EXPECT_DOUBLE_EQ(f.aspiration, c.aspiration);
+        EXPECT_DOUBLE_EQ(f.frication, c.frication);
+        EXPECT_DOUBLE_EQ(f.fricFlat, c.fricFlat);
+        EXPECT_DOUBLE_EQ(f.nasal, c.nasal);
+        EXPECT_DOUBLE_EQ(f.f1, c.f1);
+        const auto& target = qo::formantTarget(p.ph);
+        EXPECT_EQ(f.fricFreq, target.fricFreq);
+        EXPECT_EQ(f.fricBandwidth, target.fricBandwidth);
+        EXPECT_EQ(f.fricFreq2, target.fricFreq2);
+        EXPECT_EQ(f.fricMix, target.fricMix);
+    }
+}
+
 TEST(FormantEngine, UnknownIdsSpeakWithTheFirstVoice)
 {
     for (const char* id : {"formant/UNIT1", "flite/kal", "formant/tinman ", "", "formant/"})

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -163,6 +165,167 @@ TEST(FormantSynth, SecondFricationResonatorAloneAtFullMix)
     FormantSynth synth(44100.0, FormantSource::Glottal, 11);
     const auto out = renderSteady(synth, frame, 44100);
     EXPECT_GT(energyAt(out, 7000.0, 44100.0), 20.0 * energyAt(out, 2000.0, 44100.0));
+}
+
+/// The synthesiser written out again, straight from its description, to
+/// compare against sample by sample.
+class ReferenceSynth {
+public:
+    ReferenceSynth(double sampleRate, FormantSource source, int seed)
+        : sr(sampleRate), source(source), state(static_cast<std::uint32_t>(seed))
+    {
+        pole = coefficients(270.0, 100.0);
+    }
+
+    void frame(const FormantFrame& from, const FormantFrame& to, std::vector<double>& out, int count)
+    {
+        for (int s = 0; s < count; s += 16) {
+            const int n = std::min(16, count - s);
+            const double t = (s + n / 2.0) / count;
+            auto mix = [t](double a, double b) { return a + (b - a) * t; };
+            FormantFrame f;
+            f.f0 = mix(from.f0, to.f0);
+            f.voicing = mix(from.voicing, to.voicing);
+            f.aspiration = mix(from.aspiration, to.aspiration);
+            f.frication = mix(from.frication, to.frication);
+            f.f1 = mix(from.f1, to.f1);
+            f.f2 = mix(from.f2, to.f2);
+            f.f3 = mix(from.f3, to.f3);
+            f.f4 = mix(from.f4, to.f4);
+            f.b1 = mix(from.b1, to.b1);
+            f.b2 = mix(from.b2, to.b2);
+            f.b3 = mix(from.b3, to.b3);
+            f.b4 = mix(from.b4, to.b4);
+            f.nasal = mix(from.nasal, to.nasal);
+            f.fricFreq = mix(from.fricFreq, to.fricFreq);
+            f.fricBandwidth = mix(from.fricBandwidth, to.fricBandwidth);
+            f.fricFreq2 = mix(from.fricFreq2, to.fricFreq2);
+            f.fricMix = mix(from.fricMix, to.fricMix);
+            f.fricFlat = mix(from.fricFlat, to.fricFlat);
+            const Coef cascade[5] = {coefficients(f.f1, f.b1), coefficients(f.f2, f.b2), coefficients(f.f3, f.b3),
+                                     coefficients(f.f4, f.b4), coefficients(3850.0, 300.0)};
+            const Coef zero = coefficients(270.0 + 230.0 * f.nasal, 100.0);
+            const Coef fric1 = coefficients(f.fricFreq, f.fricBandwidth);
+            const Coef fric2 = coefficients(f.fricFreq2, 1.5 * f.fricBandwidth);
+            for (int j = 0; j < n; ++j) {
+                state = state * 1103515245u + 12345u;
+                const double noise = (state >> 8) * std::ldexp(1.0, -24) * 2.0 - 1.0;
+                phase += f.f0 / sr;
+                if (phase >= 1.0)
+                    phase -= 1.0;
+                double pulse = 0.0;
+                if (source == FormantSource::Glottal && phase < 0.6)
+                    pulse = (2.0 * (phase / 0.6) - 3.0 * (phase / 0.6) * (phase / 0.6)) * 1.2;
+                else if (source == FormantSource::Saw)
+                    pulse = (1.0 - 2.0 * phase) * 0.6;
+                else if (source == FormantSource::Pulse)
+                    pulse = phase < 0.18 ? 0.9 : -0.2;
+                double src = pulse * f.voicing + noise * f.aspiration * 0.35;
+                if (f.nasal > 0.0) {
+                    const double p = resonate(pole, poleState, src);
+                    // Antiresonator: 1/a, -b/a, -c/a on the input and the last two inputs.
+                    const double z = p / zero.a - zero.b / zero.a * zeroIn[0] - zero.c / zero.a * zeroIn[1];
+                    zeroIn[1] = zeroIn[0];
+                    zeroIn[0] = p;
+                    src += (z - src) * f.nasal;
+                }
+                double v = src;
+                for (int k = 4; k >= 0; --k)
+                    v = resonate(cascade[k], cascadeState[k], v);
+                const double in = (noise - lastNoise) * f.frication;
+                lastNoise = noise;
+                const double q1 = resonate(fric1, fricState[0], in);
+                const double q2 = resonate(fric2, fricState[1], in);
+                const double m = ((1.0 - f.fricMix) * q1 + f.fricMix * q2) * (1.0 - f.fricFlat) * 1.6
+                                 + noise * f.frication * f.fricFlat * 0.5 + v;
+                const double y = m - dcIn + 0.996 * dcOut;
+                dcIn = m;
+                dcOut = y;
+                out.push_back(y);
+            }
+        }
+    }
+
+private:
+    struct Coef {
+        double a, b, c;
+    };
+    struct Past {
+        double y1 = 0.0, y2 = 0.0;
+    };
+    Coef coefficients(double freq, double bandwidth) const
+    {
+        const double r = std::exp(-std::numbers::pi * bandwidth / sr);
+        const double c = -r * r;
+        const double b = 2.0 * r * std::cos(2.0 * std::numbers::pi * freq / sr);
+        return {1.0 - b - c, b, c};
+    }
+    static double resonate(const Coef& k, Past& p, double x)
+    {
+        const double y = k.a * x + k.b * p.y1 + k.c * p.y2;
+        p.y2 = p.y1;
+        p.y1 = y;
+        return y;
+    }
+
+    double sr;
+    FormantSource source;
+    std::uint32_t state;
+    Coef pole;
+    Past poleState, cascadeState[5], fricState[2];
+    double zeroIn[2] = {0.0, 0.0};
+    double phase = 0.0, dcIn = 0.0, dcOut = 0.0, lastNoise = 0.0;
+};
+
+TEST(FormantSynth, MatchesTheReferenceAcrossGlidingFrames)
+{
+    // A vowel that turns nasal, then frication with both resonators and some
+    // flat noise, then breathy aspiration: every branch of the signal path.
+    FormantFrame vowel;
+    vowel.f0 = 140.0;
+    vowel.voicing = 0.9;
+    vowel.aspiration = 0.03;
+    vowel.f1 = 700.0;
+    vowel.f2 = 1200.0;
+    vowel.f3 = 2500.0;
+    vowel.f4 = 3400.0;
+    FormantFrame nasal = vowel;
+    nasal.nasal = 1.0;
+    nasal.f1 = 280.0;
+    nasal.b1 = 100.0;
+    FormantFrame fricative = vowel;
+    fricative.voicing = 0.3;
+    fricative.frication = 0.6;
+    fricative.fricFreq = 6200.0;
+    fricative.fricBandwidth = 1600.0;
+    fricative.fricFreq2 = 8500.0;
+    fricative.fricMix = 0.3;
+    fricative.fricFlat = 0.4;
+    FormantFrame breath = vowel;
+    breath.voicing = 0.0;
+    breath.aspiration = 0.8;
+    breath.f0 = 180.0;
+    const FormantFrame path[] = {FormantFrame{}, vowel, vowel, nasal, nasal, fricative, fricative, breath, vowel};
+
+    for (auto source : {FormantSource::Glottal, FormantSource::Saw, FormantSource::Pulse}) {
+        for (double sr : {22050.0, 48000.0}) {
+            FormantSynth synth(sr, source, 31);
+            ReferenceSynth reference(sr, source, 31);
+            std::vector<float> out(std::size(path) * 240);
+            std::vector<double> expected;
+            for (std::size_t k = 0; k + 1 < std::size(path); ++k) {
+                synth.renderFrame(path[k], path[k + 1], out, static_cast<int>(k * 240), 240);
+                reference.frame(path[k], path[k + 1], expected, 240);
+            }
+            double peak = 0.0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                peak = std::max(peak, std::abs(expected[i]));
+                ASSERT_NEAR(out[i], expected[i], 1e-5 * (1.0 + std::abs(expected[i])))
+                    << "source " << static_cast<int>(source) << " at " << sr << " Hz, sample " << i;
+            }
+            EXPECT_GT(peak, 0.1);
+        }
+    }
 }
 
 TEST(FormantTargets, RowsCarryTheirSpecialFeatures)
