@@ -72,3 +72,24 @@ set(QO_STANDALONE_APP "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BU
 if(QO_BUILD_TESTS)
     add_subdirectory(tests/plugin)
 endif()
+
+# eSpeak NG reads its voices and dictionaries at run time from an
+# "espeak-ng-data" folder in "Resources", two levels above the plug-in binary.
+# The bundle carries Debian's copy; the Standalone gets the same layout
+# relative to its own binary.
+find_path(QO_ESPEAK_DATA_PARENT espeak-ng-data/phontab
+    PATHS /usr/lib/x86_64-linux-gnu /usr/lib /usr/share /usr/local/share
+    NO_DEFAULT_PATH)
+if(QO_ESPEAK_DATA_PARENT)
+    set(QO_ESPEAK_DATA "${QO_ESPEAK_DATA_PARENT}/espeak-ng-data")
+    add_custom_command(TARGET Quorvane_VST3 POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "${QO_ESPEAK_DATA}"
+                "${QO_VST3_BUNDLE}/Contents/Resources/espeak-ng-data"
+        VERBATIM)
+    add_custom_command(TARGET Quorvane_Standalone POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_directory "${QO_ESPEAK_DATA}"
+                "$<TARGET_FILE_DIR:Quorvane_Standalone>/../Resources/espeak-ng-data"
+        VERBATIM)
+else()
+    message(WARNING "espeak-ng-data not found: the eSpeak voices will be silent")
+endif()
