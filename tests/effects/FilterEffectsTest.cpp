@@ -167,6 +167,26 @@ TEST(RingModTest, OutputStaysWithinTheNormalisedTanhBound)
     EXPECT_GT(peak, 1.0); // the saturation really is reached
 }
 
+TEST(RingModTest, LiftsTheMidsBeforeModulating)
+{
+    // Quiet tones keep tanh in its linear range, so the output level follows
+    // the fixed +6 dB peak at 1100 Hz: about twice the level of a tone at
+    // 100 Hz or 5 kHz, where the lift is nearly flat.
+    const double sampleRate = 48000.0;
+    const fx::RingMod ring(30.0, 2.5);
+    auto level = [&](double hz) {
+        const auto in = testing::sine(hz, 0.01, sampleRate, 48000);
+        const auto out = ring.process(in, makeContext(sampleRate));
+        return testing::rms(out, 24000, 48000) / testing::rms(in, 24000, 48000);
+    };
+    // Linear-range gain of the ring modulation alone: drive / tanh(drive),
+    // halved in power by the sine modulator.
+    const double plain = 2.5 / std::tanh(2.5) / std::sqrt(2.0);
+    EXPECT_NEAR(level(1100.0) / plain, std::pow(10.0, 6.0 / 20.0), 0.05);
+    EXPECT_NEAR(level(100.0) / plain, 1.0, 0.05);
+    EXPECT_NEAR(level(5000.0) / plain, 1.05, 0.05);
+}
+
 TEST(RingModTest, ModulatorStartsAtTheTakesFirstSample)
 {
     // sin(0) = 0: the first sample is silent whatever the input or the grid.

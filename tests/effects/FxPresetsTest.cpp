@@ -163,6 +163,104 @@ TEST(MasterChainTest, BringsQuietAndLoudTakesToTheSameLevel)
         ASSERT_NEAR(a[i], b[i], 1e-4) << i;
 }
 
+/// The row's own effects: those after the five fixed master-chain stages;
+/// nothing when the row is not wrapped in a master chain.
+std::vector<const Effect*> ownEffects(const FxPreset& row)
+{
+    const auto* chain = dynamic_cast<const fx::Chain*>(row.effect.get());
+    std::vector<const Effect*> own;
+    if (chain && chain->effects.size() >= 5 && dynamic_cast<const fx::Level*>(chain->effects[0].get())
+        && dynamic_cast<const fx::Level*>(chain->effects[4].get()))
+        for (size_t i = 5; i < chain->effects.size(); ++i)
+            own.push_back(chain->effects[i].get());
+    return own;
+}
+
+TEST(CharacterPresetsTest, RowsKeepTheirOrderNamesAndSettings)
+{
+    // The whole list in selector order; rows join as their effects land.
+    const std::vector<std::string> order = {"dry",       "brazen1",   "brazen2",      "brazen3",   "flat20",
+                                            "sixteen",   "supersaw",  "monotone",     "mouthtube", "talktube",
+                                            "spellchip", "exterminator", "centurion", "phase",     "jet",
+                                            "tincan",    "tight",     "stutter",      "droid",     "whisper",
+                                            "eightbit"};
+    size_t next = 0;
+    for (const auto& row : effectPresets()) {
+        while (next < order.size() && order[next] != row.id)
+            ++next;
+        ASSERT_LT(next, order.size()) << row.id << " is out of order";
+        ++next;
+    }
+
+    struct Text {
+        const char *id, *name, *description;
+    };
+    for (const auto& t : {Text{"dry", "DRY", "The voice as the engine made it"},
+                          Text{"exterminator", "EXTERMINATOR", "Ring modulation at 30 Hz, lifted mids, driven"},
+                          Text{"phase", "PHASE ROBOT", "A phaser that sweeps once a bar"},
+                          Text{"jet", "JET", "A flanger sweeping over two bars"},
+                          Text{"tincan", "TIN CAN", "Telephone band, a metal ring and coarse steps"},
+                          Text{"tight", "TIGHT DELAY", "A very short ringing echo and a slap one 16th later"},
+                          Text{"eightbit", "EIGHT BIT", "Eight bits at 11 kHz, nothing more"}}) {
+        const auto& row = findEffectPreset(t.id);
+        ASSERT_EQ(row.id, t.id);
+        EXPECT_EQ(row.name, t.name);
+        EXPECT_EQ(row.description, t.description);
+    }
+
+    EXPECT_FALSE(findEffectPreset("dry").effect);
+
+    const auto ring = ownEffects(findEffectPreset("exterminator"));
+    ASSERT_EQ(ring.size(), 1u);
+    const auto* ringMod = dynamic_cast<const fx::RingMod*>(ring[0]);
+    ASSERT_TRUE(ringMod);
+    EXPECT_EQ(ringMod->hz, 30.0);
+    EXPECT_EQ(ringMod->drive, 2.5);
+
+    const auto phase = ownEffects(findEffectPreset("phase"));
+    ASSERT_EQ(phase.size(), 1u);
+    const auto* phaser = dynamic_cast<const fx::Phaser*>(phase[0]);
+    ASSERT_TRUE(phaser);
+    EXPECT_EQ((std::vector<double>{phaser->periodBars, phaser->lowHz, phaser->highHz, phaser->feedback, phaser->mix}),
+              (std::vector<double>{1.0, 300.0, 2600.0, 0.55, 0.6}));
+
+    const auto jet = ownEffects(findEffectPreset("jet"));
+    ASSERT_EQ(jet.size(), 1u);
+    const auto* flanger = dynamic_cast<const fx::Flanger*>(jet[0]);
+    ASSERT_TRUE(flanger);
+    EXPECT_EQ((std::vector<double>{flanger->periodBars, flanger->depthMs, flanger->feedback}),
+              (std::vector<double>{2.0, 3.0, 0.6}));
+
+    const auto tincan = ownEffects(findEffectPreset("tincan"));
+    ASSERT_EQ(tincan.size(), 3u);
+    const auto* band = dynamic_cast<const fx::Eq*>(tincan[0]);
+    const auto* ringComb = dynamic_cast<const fx::Comb*>(tincan[1]);
+    const auto* steps = dynamic_cast<const fx::Crusher*>(tincan[2]);
+    ASSERT_TRUE(band && ringComb && steps);
+    EXPECT_EQ(band->lowCutHz, 400.0);
+    EXPECT_EQ(band->highCutHz, 3200.0);
+    EXPECT_TRUE(band->peaks.empty());
+    EXPECT_EQ((std::vector<double>{ringComb->delayMs, ringComb->feedback, ringComb->mix, ringComb->slapLevel}),
+              (std::vector<double>{2.5, 0.7, 0.7, 0.3}));
+    EXPECT_EQ(ringComb->slapSixteenths, 0);
+    EXPECT_EQ(steps->rateHz, 11025);
+    EXPECT_EQ(steps->bits, 6);
+
+    const auto tight = ownEffects(findEffectPreset("tight"));
+    ASSERT_EQ(tight.size(), 1u);
+    const auto* slap = dynamic_cast<const fx::Comb*>(tight[0]);
+    ASSERT_TRUE(slap);
+    EXPECT_EQ((std::vector<double>{slap->delayMs, slap->feedback, slap->mix, slap->slapLevel}),
+              (std::vector<double>{4.0, 0.55, 0.5, 0.3}));
+    EXPECT_EQ(slap->slapSixteenths, 1);
+
+    // "eightbit" is the crusher itself, with no master chain.
+    const auto* eightBit = dynamic_cast<const fx::Crusher*>(findEffectPreset("eightbit").effect.get());
+    ASSERT_TRUE(eightBit);
+    EXPECT_EQ(eightBit->rateHz, 11025);
+    EXPECT_EQ(eightBit->bits, 8);
+}
+
 TEST(CharacterPresetsTest, EightBitIsNotLevelled)
 {
     // A quiet take stays quiet through "eightbit"; a master-chain row lifts it.
