@@ -66,6 +66,14 @@ TEST(Lexicon, EmbeddedFileHasItsFigures)
     const auto bytes = readResource("cmudict.bin");
     EXPECT_EQ(bytes.size(), 2751526u);
     EXPECT_EQ(shared().size(), 126046u);
+    // The two blob lengths are the last entries of their offset tables.
+    auto u32 = [&](std::size_t pos) {
+        return (std::uint32_t(bytes[pos]) << 24) | (std::uint32_t(bytes[pos + 1]) << 16)
+            | (std::uint32_t(bytes[pos + 2]) << 8) | std::uint32_t(bytes[pos + 3]);
+    };
+    const std::size_t n = shared().size();
+    EXPECT_EQ(u32(9 + 4 * n), 943987u);
+    EXPECT_EQ(u32(13 + 8 * n), 799154u);
     EXPECT_EQ(shared().entry(0), test::phonesOf("B AW1 T"));
 }
 

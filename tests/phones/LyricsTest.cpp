@@ -144,6 +144,15 @@ TEST(Lyrics, AWordWithoutPhonesStillTakesAnIndex)
     EXPECT_TRUE(word.syllables.empty());
     EXPECT_TRUE(word.guessed);
 
+    // Inside a line: "hhh" is neither in the lexicon nor sounded by any rule
+    // (a lone h is silent), yet the word after it still counts it.
+    const auto line = lyrics().pronounceLine("hhh cat");
+    ASSERT_EQ(line.words.size(), 2u);
+    EXPECT_TRUE(line.words[0].syllables.empty());
+    const auto syllables = qo::syllablesOf(line);
+    ASSERT_EQ(syllables.size(), 1u);
+    EXPECT_EQ(syllables[0].word, 1);
+
     qo::WordToken cat{"cat", "Cat", std::nullopt};
     const auto next = lyrics().pronounceWord(cat, 5, std::nullopt);
     ASSERT_EQ(next.syllables.size(), 1u);
