@@ -47,7 +47,9 @@ public:
     ///
     /// Per block: `score = reader.acquire()`, use `score` (and any older score
     /// the consumer still holds), then `reader.release(smallest serial still
-    /// held)`; the player's in-use serial is exactly that value.
+    /// held)`; the player's in-use serial is exactly that value. A consumer
+    /// that stops running (the host releases its resources) calls `release()`
+    /// so that its last floor does not keep every later score alive.
     class Reader {
     public:
         explicit Reader(ScoreStore& store);

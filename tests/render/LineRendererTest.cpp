@@ -145,6 +145,21 @@ TEST_F(LineRendererTest, LineInThePickupGetsAnAlternateTakeFromTheBarLine)
     EXPECT_LT(line.take->firstPhoneStart, 0);
 }
 
+TEST_F(LineRendererTest, AlternateThatCannotKeepTheBarCountTakesMoreBars)
+{
+    // Seventeen syllables fill one bar only with the pickup in front of it.
+    ScoreRequest r = request("one two three four five six sev en eight nine ten e lev en twelve thir teen", "rapid16");
+    r.song.lines.resize(1);
+    r.song.lines[0].bars = 1;
+    const RenderPlan p = plan(r);
+    ASSERT_EQ(p.lines[0].syllables.size(), 17u);
+    ASSERT_EQ(p.lines[0].primary.bars, 1);
+    ASSERT_LT(p.lines[0].primary.syllables.front().step, 0);
+    EXPECT_GT(p.lines[0].alternate.bars, 1);
+    EXPECT_GE(p.lines[0].alternate.syllables.front().step, 0);
+    EXPECT_LT(p.lines[0].alternate.cost, 1e300);
+}
+
 TEST_F(LineRendererTest, LinesInDifferentStanzasDoNotHandOver)
 {
     // No pickups, so the last line does not hand over to the top either.
