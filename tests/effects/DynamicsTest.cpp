@@ -68,6 +68,15 @@ TEST(LevelTest, SilenceAndNearSilence)
     EXPECT_NEAR(level.process(tiny, context)[0], 0.1, 1e-6);
 }
 
+TEST(LevelTest, RatesTooLowForATwentyMillisecondBlockGiveACopy)
+{
+    // Below 50 Hz a 20 ms block holds no whole sample: nothing to measure.
+    const std::vector<float> in(1000, 0.5f);
+    for (double sampleRate : {49.0, 1.0, 0.0})
+        EXPECT_EQ(fx::Level(-20.0).process(in, makeContext(sampleRate)), in) << sampleRate;
+    EXPECT_NEAR(fx::Level(-20.0).process(in, makeContext(50.0))[0], 0.1, 1e-6);
+}
+
 TEST(CompressorTest, BelowThresholdOrAtRatioOneTheSignalIsUnchanged)
 {
     const auto context = makeContext(48000.0);

@@ -118,9 +118,14 @@ TEST(VoiceGateTest, OpensOnlyAboveOnePercentOfThePeak)
     }
 }
 
-TEST(FxContextTest, DefaultFunctions)
+TEST(FxContextTest, Defaults)
 {
     const FxContext context;
+    EXPECT_EQ(context.sampleRate, 48000.0);
+    EXPECT_EQ(context.bpm, 120.0);
+    EXPECT_EQ(context.startSample, 0);
+    EXPECT_EQ(context.seed, 0);
+    EXPECT_TRUE(context.lastSyllableSpans.empty() && context.firstSyllableSpans.empty());
     for (int64_t at : {int64_t{-100000}, int64_t{0}, int64_t{123456789}}) {
         EXPECT_EQ(context.noiseAt(at), 0.0);
         EXPECT_EQ(context.pitchAt(at), 130.0);
