@@ -1,0 +1,39 @@
+// A counting global operator new for the plug-in test program. Counting is
+// per thread, so the render worker and the message loop, which may allocate
+// freely, never count against the audio callback under test.
+#include "AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace qotest {
+thread_local bool countingAllocations = false;
+thread_local std::size_t allocationsCounted = 0;
+} // namespace qotest
+
+namespace {
+void* allocate(std::size_t size)
+{
+    if (qotest::countingAllocations)
+        ++qotest::allocationsCounted;
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

@@ -1,0 +1,269 @@
+#include "AllocationCounter.h"
+#include "ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace qotest;
+namespace ids = qo::song::ids;
+
+constexpr double kRate = 48000.0;
+
+struct Host {
+    PluginProcessor p;
+    FakePlayHead head;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+
+    explicit Host(int blockSize = 512) : buffer(2, blockSize)
+    {
+        p.setPlayHead(&head);
+        p.prepareToPlay(kRate, blockSize);
+        head.set(false, 0.0, 120.0);
+    }
+    ~Host() { p.setPlayHead(nullptr); }
+
+    void waitForScore()
+    {
+        ASSERT_TRUE(pumpUntil([&] { return p.scores.serial.load() >= 1; })) << "no score was published";
+    }
+
+    void block(juce::MidiBuffer& midi)
+    {
+        p.processBlock(buffer, midi);
+    }
+    void block()
+    {
+        juce::MidiBuffer midi;
+        block(midi);
+    }
+};
+
+std::vector<qo::KeyEvent> eventsOf(const std::vector<qo::KeyEvent>& v) { return v; }
+
+TEST(AudioCallback, MidiBecomesKeyEventsAndNothingPassesThrough)
+{
+    Host host;
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 38, 0.5f), 10);
+    midi.addEvent(juce::MidiMessage::noteOn(3, 40, static_cast<juce::uint8>(0)), 11); // velocity 0: a key-off
+    midi.addEvent(juce::MidiMessage::noteOff(2, 38), 12);
+    midi.addEvent(juce::MidiMessage::pitchWheel(1, 9000), 13);
+    midi.addEvent(juce::MidiMessage::programChange(1, 5), 14);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 15);
+    const juce::uint8 sysex[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    midi.addEvent(juce::MidiMessage::createSysExMessage(sysex, sizeof(sysex)), 16);
+    host.block(midi);
+
+    const auto events = eventsOf(host.p.keyEvents);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].sampleOffset, 10);
+    EXPECT_EQ(events[0].note, 38);
+    EXPECT_TRUE(events[0].on);
+    EXPECT_EQ(events[1].note, 40);
+    EXPECT_FALSE(events[1].on);
+    EXPECT_EQ(events[2].note, 38);
+    EXPECT_FALSE(events[2].on);
+    EXPECT_TRUE(midi.isEmpty());
+}
+
+TEST(AudioCallback, AllNotesOffAndAllSoundOffReleaseEveryKey)
+{
+    Host host;
+    for (int controller : { 123, 120 }) {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, controller, 0), 5);
+        host.block(midi);
+        ASSERT_EQ(host.p.keyEvents.size(), 128u) << controller;
+        for (int key = 0; key < 128; ++key) {
+            EXPECT_EQ(host.p.keyEvents[static_cast<size_t>(key)].note, key);
+            EXPECT_EQ(host.p.keyEvents[static_cast<size_t>(key)].sampleOffset, 5);
+            EXPECT_FALSE(host.p.keyEvents[static_cast<size_t>(key)].on);
+        }
+    }
+}
+
+TEST(AudioCallback, AFullBlockOfEventsDropsTheRest)
+{
+    Host host;
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 1000; ++i)
+        midi.addEvent(juce::MidiMessage::noteOn(1, i % 128, 0.5f), 0);
+    midi.addEvent(juce::MidiMessage::controllerEvent(1, 120, 0), 1);
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 2);
+    host.block(midi);
+    ASSERT_EQ(host.p.keyEvents.size(), 1024u);
+    EXPECT_EQ(host.p.keyEvents.back().note, 23); // the 24th key-off, then reading stops
+    EXPECT_FALSE(host.p.keyEvents.back().on);
+    EXPECT_EQ(host.p.keyEvents.capacity(), 1024u);
+}
+
+// Plays key 36 (line 0) from the middle of bar one and returns the output.
+std::vector<float> playFirstLine(Host& host, int blocks)
+{
+    std::vector<float> out;
+    double ppq = 0.0;
+    const double beatsPerBlock = host.buffer.getNumSamples() / (kRate * 60.0 / 120.0);
+    for (int b = 0; b < blocks; ++b) {
+        host.head.set(true, ppq, 120.0, std::floor(ppq / 4.0) * 4.0);
+        juce::MidiBuffer midi;
+        if (b == 4)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 0);
+        host.block(midi);
+        for (int i = 0; i < host.buffer.getNumSamples(); ++i)
+            out.push_back(host.buffer.getSample(0, i));
+        ppq += beatsPerBlock;
+    }
+    return out;
+}
+
+TEST(AudioCallback, LevelScalesTheLiveLines)
+{
+    auto peakAt = [](float dB) {
+        Host host;
+        host.waitForScore();
+        host.p.parameters.getParameter("level")->setValueNotifyingHost(
+            host.p.parameters.getParameterRange("level").convertTo0to1(dB));
+        const auto out = playFirstLine(host, 600);
+        float peak = 0.0f;
+        for (float s : out)
+            peak = std::max(peak, std::abs(s));
+        return peak;
+    };
+    const float unity = peakAt(0.0f);
+    ASSERT_GT(unity, 0.01f);
+    EXPECT_NEAR(peakAt(6.0f) / unity, std::pow(10.0f, 0.3f), 1e-3f);
+    EXPECT_EQ(peakAt(-60.0f), 0.0f);
+}
+
+TEST(AudioCallback, PreviewPlaysTheSongWhileTheHostStandsStill)
+{
+    Host host;
+    host.waitForScore();
+    host.p.previewOn.store(true);
+    float peak = 0.0f;
+    for (int b = 0; b < 400; ++b) {
+        host.block();
+        peak = std::max(peak, host.buffer.getMagnitude(0, 0, host.buffer.getNumSamples()));
+    }
+    EXPECT_GT(peak, 0.01f);
+
+    // The host starting to play switches the preview off in that block.
+    host.head.set(true, 0.0, 120.0);
+    host.block();
+    EXPECT_FALSE(host.p.previewOn.load());
+}
+
+TEST(AudioCallback, TheAllocationCounterCounts)
+{
+    const auto n = allocationsDuring([] {
+        std::string s(100, 'x');
+        asm volatile("" : : "r"(s.data()) : "memory");
+    });
+    EXPECT_GE(n, 1u);
+}
+
+TEST(AudioCallback, NoAllocationInRealTime)
+{
+    for (int blockSize : { 64, 512 }) {
+        Host host(blockSize);
+        host.waitForScore();
+        host.p.previewOn.store(true);
+        double ppq = 0.0;
+        const double beatsPerBlock = blockSize / (kRate * 60.0 / 120.0);
+        std::size_t allocations = 0;
+        float livePeak = 0.0f;
+        for (int b = 0; b < 3000; ++b) {
+            juce::MidiBuffer midi;
+            if (b % 40 == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 36 + (b / 40) % 4, 0.8f), b % blockSize);
+            if (b % 40 == 30)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 36 + (b / 40) % 4), 0);
+            if (b == 2000)
+                midi.addEvent(juce::MidiMessage::allNotesOff(1), 3);
+            // Stand still for a while (preview and drums), then play.
+            const bool playing = b >= 1000;
+            host.head.set(playing, ppq, 120.0, std::floor(ppq / 4.0) * 4.0);
+            allocations += allocationsDuring([&] { host.block(midi); });
+            if (playing) {
+                ppq += beatsPerBlock;
+                livePeak = std::max(livePeak, host.buffer.getMagnitude(0, 0, blockSize));
+            }
+        }
+        EXPECT_EQ(allocations, 0u) << "block size " << blockSize;
+        EXPECT_GT(livePeak, 0.01f) << "the lines never sounded";
+    }
+}
+
+TEST(AudioCallback, MemoryOfPlayedKeysIsSavedAndRestored)
+{
+    Host host;
+    host.waitForScore();
+    playFirstLine(host, 20);
+    const auto memory = host.p.readMemory();
+    ASSERT_EQ(memory.size(), 1u);
+    EXPECT_EQ(memory[0].key, 36);
+
+    const auto blob = saveState(host.p);
+    Host other;
+    other.p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    EXPECT_TRUE(other.p.readMemory().empty()); // reaches the player at the next block
+    other.block();
+    const auto restored = other.p.readMemory();
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored[0].key, 36);
+    EXPECT_EQ(restored[0].start, memory[0].start);
+}
+
+TEST(AudioCallback, AStateWithTooManyNotesKeepsTheNewest)
+{
+    juce::ValueTree state = qo::song::create();
+    auto memory = state.getChildWithName(ids::Memory);
+    for (int i = 0; i < 600; ++i) {
+        juce::ValueTree n(ids::Note);
+        n.setProperty(ids::key, i % 128, nullptr);
+        n.setProperty(ids::start, static_cast<double>(i), nullptr);
+        n.setProperty(ids::end, static_cast<double>(i) + 0.5, nullptr);
+        memory.appendChild(n, nullptr);
+    }
+    juce::MemoryBlock blob;
+    Host host;
+    host.p.copyXmlToBinary(*state.createXml(), blob);
+    host.p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    host.block();
+    const auto restored = host.p.readMemory();
+    ASSERT_EQ(restored.size(), 512u);
+    EXPECT_EQ(restored.front().start, 88.0);
+    EXPECT_EQ(restored.back().start, 599.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AudioCallback, OfflineBlocksWaitForAScoreAtTheHostsTempo)
+{
+    Host host;
+    host.waitForScore();
+    ASSERT_EQ(host.p.scores.current.load()->bpm, 120.0);
+    host.p.setNonRealtime(true);
+    host.head.set(true, 0.0, 90.0);
+    host.block(); // no message loop in between: the block itself re-renders
+    ASSERT_NE(host.p.scores.current.load(), nullptr);
+    EXPECT_EQ(host.p.scores.current.load()->bpm, 90.0);
+}
+
+TEST(AudioCallback, OfflineBlocksWaitForAScoreAtTheHostsSampleRate)
+{
+    Host host;
+    host.waitForScore();
+    host.p.setNonRealtime(true);
+    host.p.prepareToPlay(44100.0, 512);
+    host.block();
+    ASSERT_NE(host.p.scores.current.load(), nullptr);
+    EXPECT_EQ(host.p.scores.current.load()->sampleRate, 44100.0);
+}
+
+} // namespace
