@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -181,6 +182,46 @@ TEST_F(RenderWorkerTest, FailedRenderLeavesThePreviousScoreCurrentAndTheWorkerAl
     ASSERT_NE(score, nullptr);
     EXPECT_EQ(score->serial, 2u);
     EXPECT_EQ(score->lines.at(0).text, "the third one");
+}
+
+// The whole hand-over at once: the message thread submits edits faster than
+// they render and prunes, the audio thread plays whatever is current. Run
+// under ThreadSanitizer, any read of a freed score or take is reported.
+TEST_F(RenderWorkerTest, AudioThreadReadsScoresWhileEditsArriveAndOldScoresArePruned)
+{
+    std::atomic<bool> done{false};
+    std::atomic<long> samplesRead{0};
+    std::thread audio([&] {
+        ScoreStore::Reader reader(store);
+        const qo::LineScore* held = nullptr; // a voice still playing an older score
+        while (!done) {
+            const qo::LineScore* score = reader.acquire();
+            if (score && (!held || score->serial % 3 == 0))
+                held = score;
+            long read = 0;
+            for (const qo::LineScore* playing : {score, held})
+                if (playing)
+                    for (const qo::ScoreLine& line : playing->lines)
+                        read += static_cast<long>(line.take->channels.at(0).size() + line.alt->syllables.size());
+            samplesRead += read;
+            reader.release(held ? std::min(held->serial, score->serial) : ScoreStore::kNoSerial);
+            std::this_thread::yield();
+        }
+        reader.release();
+    });
+
+    for (int edit = 0; edit < 40; ++edit) {
+        worker->submit(request(edit % 2 ? "every word right on the beat" : "turn the dial\npush the key"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(edit % 5));
+        store.prune();
+    }
+    ASSERT_TRUE(waitIdle());
+    done = true;
+    audio.join();
+    EXPECT_GT(samplesRead.load(), 0);
+    EXPECT_GE(store.serial.load(), 1u);
+    store.prune(); // the reader has let go of everything
+    EXPECT_EQ(store.kept.size(), 1u);
 }
 
 } // namespace
