@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessorFixture.h"
+#include "render/LineRenderer.h"
+#include "voices/VoiceRegistry.h"
+
 #include <cmath>
 #include <memory>
 
@@ -132,5 +136,56 @@ TEST(PluginHost, StateRoundTrips)
             EXPECT_NEAR(param->getValue(), 0.25f, 1e-3f);
 }
 
-} // namespace
+TEST(PluginHost, AKeyPlaysItsLineFromTheNextBarLineAfterTheLatency)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    auto loaded = loadPlugin(rate, blockSize);
+    ASSERT_NE(loaded.instance, nullptr);
+    auto& p = *loaded.instance;
+    qotest::FakePlayHead head;
+    head.set(false, 0.0, 120.0);
+    p.setPlayHead(&head);
+    p.prepareToPlay(rate, blockSize);
+    qotest::pump(3000); // the plug-in renders its song in the background
+    const int latency = p.getLatencySamples();
+    ASSERT_EQ(latency, 7200);
 
+    // The same song rendered here: renders are deterministic, so this is the
+    // take the plug-in plays.
+    qo::LineRenderer renderer(PluginProcessor::sharedLyrics(), qo::VoiceRegistry::shared());
+    const auto score = renderer.render(qo::song::makeScoreRequest(qo::song::create(), 120.0, rate), {});
+    ASSERT_NE(score, nullptr);
+    const auto& take = *score->lines.at(0).take;
+
+    // Transport rolling from beat 0; key 36 (line 0) half a beat in. The
+    // line belongs on the bar line at beat 4.
+    std::vector<float> out;
+    const double samplesPerBeat = rate * 60.0 / 120.0;
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    for (int b = 0; b < 600; ++b) {
+        const double ppq = b * blockSize / samplesPerBeat;
+        head.set(true, ppq, 120.0, std::floor(ppq / 4.0) * 4.0);
+        juce::MidiBuffer midi;
+        if (b == 23) // beat 0.49..0.51
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 10);
+        buffer.clear();
+        p.processBlock(buffer, midi);
+        for (int i = 0; i < blockSize; ++i)
+            out.push_back(buffer.getSample(0, i));
+    }
+    p.setPlayHead(nullptr);
+
+    const auto barLine = static_cast<std::int64_t>(4.0 * samplesPerBeat);
+    const auto first = barLine + latency + take.start;
+    ASSERT_GT(first, 23 * blockSize);
+    for (std::int64_t s = 0; s < first; ++s)
+        ASSERT_EQ(out[static_cast<size_t>(s)], 0.0f) << "sound before the take's first sample, at " << s;
+    const auto& samples = take.channels.at(0);
+    const auto length = std::min<std::int64_t>(static_cast<std::int64_t>(samples.size()), 48000);
+    for (std::int64_t i = 0; i < length; ++i)
+        ASSERT_NEAR(out[static_cast<size_t>(first + i)], samples[static_cast<size_t>(i)] * score->gain, 1e-5f)
+            << "at take sample " << i;
+}
+
+} // namespace
