@@ -80,6 +80,26 @@ BENCHMARK(BM_SubmitToPublish)
     ->UseRealTime()
     ->MinTime(2.0);
 
+/// How long destroying the worker takes while it renders: the render must
+/// see the cancel and stop, which bounds it by the longest single take.
+void BM_StopWhileRendering(benchmark::State& state)
+{
+    const qo::ScoreRequest request = songRequest(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ScoreStore store;
+        auto worker = std::make_unique<RenderWorker>(pronouncer(), &store);
+        worker->submit(request);
+        while (!worker->busy.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        state.ResumeTiming();
+        worker.reset();
+    }
+    labelSong(state);
+}
+BENCHMARK(BM_StopWhileRendering)->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 /// The renderer alone; range(2) caps the render threads (0: all).
 void BM_RenderThreads(benchmark::State& state)
 {
