@@ -93,3 +93,23 @@ if(QO_ESPEAK_DATA_PARENT)
 else()
     message(WARNING "espeak-ng-data not found: the eSpeak voices will be silent")
 endif()
+
+if(QO_BUILD_BENCHMARKS)
+    # The audio callback's cost per block, measured on the processor itself.
+    juce_add_console_app(QorvanePluginBench PRODUCT_NAME "QorvanePluginBench")
+    file(GLOB _plugin_bench_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/plugin/*.cpp")
+    target_sources(QorvanePluginBench PRIVATE ${_plugin_bench_sources} ${QO_PLUGIN_SOURCES})
+    target_include_directories(QorvanePluginBench PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")
+    target_compile_definitions(QorvanePluginBench PRIVATE
+        JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_DISPLAY_SPLASH_SCREEN=0)
+    target_compile_options(QorvanePluginBench PRIVATE -Wno-dangling-pointer)
+    target_link_libraries(QorvanePluginBench PRIVATE
+        qo_core qo_playback
+        juce::juce_audio_utils juce::juce_audio_processors juce::juce_gui_extra
+        ZLIB::ZLIB PkgConfig::QO_CODECS
+        benchmark::benchmark
+        juce::juce_recommended_config_flags)
+    if(TARGET QorvaneData)
+        target_link_libraries(QorvanePluginBench PRIVATE QorvaneData)
+    endif()
+endif()

@@ -356,7 +356,9 @@ void PluginProcessor::collectKeyEvents(const juce::MidiBuffer& midi)
 void PluginProcessor::waitForOfflineScore(double bpm)
 {
     const double rate = sampleRate.load();
-    const auto* current = scores.current.load();
+    // Read through the live player's reader, so the score cannot be dropped
+    // while it is looked at; the block acquires again after the wait.
+    const auto* current = liveReader.acquire();
     const bool stale = current == nullptr || std::abs(current->bpm - bpm) > 1e-6
                        || std::abs(current->sampleRate - rate) > 1e-6;
     if (!stale && !worker.jobPending.load() && !worker.busy.load())
