@@ -118,11 +118,13 @@ std::vector<std::int64_t> fitDurations(double sampleRate, const std::vector<Ph>&
 
     std::vector<std::int64_t> fitted(durations.size());
     if (target > minTotal) {
-        // Shrink the part above each minimum in proportion.
-        const double share = static_cast<double>(target - minTotal) / static_cast<double>(total - minTotal);
+        // Shrink the part above each minimum in proportion. Multiplied
+        // before dividing, so an exact half share rounds up as it should.
+        const auto room = static_cast<double>(target - minTotal);
+        const auto excess = static_cast<double>(total - minTotal);
         for (std::size_t i = 0; i < durations.size(); ++i)
             fitted[i] = mins[i] + static_cast<std::int64_t>(
-                                      std::floor(static_cast<double>(durations[i] - mins[i]) * share + 0.5));
+                                      std::floor(static_cast<double>(durations[i] - mins[i]) * room / excess + 0.5));
     } else {
         // Below the minimums every phone scales alike, but a phone shorter
         // than 30 % of its minimum is no longer heard as itself.

@@ -249,6 +249,10 @@ TEST(FitDurations, ShrinksAboveTheMinimumsThenScalesDownToThirtyPercent)
     EXPECT_EQ(qo::fitDurations(kRate, st, typical, 0), (std::vector<std::int64_t>{864, 720}));
     EXPECT_EQ(qo::fitDurations(kRate, st, typical, -500), (std::vector<std::int64_t>{864, 720}));
     EXPECT_EQ(qo::fitDurations(kRate, st, {0, 0}, -5), (std::vector<std::int64_t>{0, 0}));
+    // At 1 kHz a sample is a millisecond. T's share is 45 x 35 / 50 = 31.5
+    // samples exactly, which rounds up; scaling by a pre-divided 0.7 lands
+    // just below the half and would round down.
+    EXPECT_EQ(qo::fitDurations(1000.0, st, {65, 95}, 145), (std::vector<std::int64_t>{64, 82}));
 }
 
 TEST(NoteToHz, EqualTemperamentOnA440)
