@@ -70,6 +70,8 @@ std::optional<LinePlacement> fitKeptLocks(const std::vector<Syllable>& syllables
     if (k < 1 || k > kMaxLineBars)
         return std::nullopt;
     const std::int32_t c = static_cast<std::int32_t>(syllables.size());
+    if (c == 0)
+        return std::nullopt; // no path, so no cheapest one; fitLine handles the empty line
     const std::int32_t total = n * k;
 
     // A lock may reach further into the pickup than the flow allows, but

@@ -185,6 +185,9 @@ TEST(Fitting, EmptyLine)
     EXPECT_EQ(none.cost, 0.0);
     EXPECT_EQ(qo::fitLine({}, flow, 120.0, 3, {}, anyStep).bars, 3);
     EXPECT_EQ(qo::fitLine({}, qo::findFlowPreset("shuffle"), 120.0, std::nullopt, {}, anyStep).slotsPerBar, 12);
+    // One bar count alone has no cheapest path to offer for no syllables.
+    EXPECT_FALSE(qo::fitLineToBars({}, flow, 120.0, 1, {}, anyStep));
+    EXPECT_FALSE(qo::fitLineToBars({}, flow, 120.0, 2, {{0, 3}}, anyStep));
 }
 
 TEST(Fitting, TooManySyllablesForTheBarCountFallBackToOneAStep)
