@@ -248,3 +248,142 @@ TEST(Drums, AbsurdPositionsScheduleNothingAndStayFinite)
 
 } // namespace
 } // namespace qo
+
+// ---------------------------------------------------------------------------
+// The sounds against a reference written straight from their recipes, with
+// its own noise and its own cookbook filters.
+
+namespace qo {
+namespace {
+
+struct RefFilter {
+    double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    static RefFilter bandPass(double f, double q, double sr)
+    {
+        const double w = 2.0 * std::numbers::pi * f / sr, alpha = std::sin(w) / (2.0 * q), a0 = 1.0 + alpha;
+        return {alpha / a0, 0.0, -alpha / a0, -2.0 * std::cos(w) / a0, (1.0 - alpha) / a0};
+    }
+    static RefFilter highPass(double f, double q, double sr)
+    {
+        const double w = 2.0 * std::numbers::pi * f / sr, alpha = std::sin(w) / (2.0 * q), a0 = 1.0 + alpha;
+        const double c = std::cos(w);
+        return {(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
+    }
+    double operator()(double x)
+    {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1, x1 = x, y2 = y1, y1 = y;
+        return y;
+    }
+};
+
+struct RefNoise {
+    uint32_t x;
+    double operator()()
+    {
+        x = x * 1103515245u + 12345u;
+        return 2.0 * ((x >> 8) / 16777216.0) - 1.0;
+    }
+};
+
+double referenceSample(uint32_t sound, size_t i, double sr, RefNoise& noise, RefFilter& f1, RefFilter& f2,
+                       double& pa, double& pb, std::array<double, 6>& hat)
+{
+    const double t = static_cast<double>(i) / sr, pi2 = 2.0 * std::numbers::pi;
+    auto hatSample = [&](double d, double g) {
+        const double fr[6] = {349.01, 517.4799999999999, 628.32, 888.59, 918.0, 1360.0};
+        double sum = 0.0;
+        for (int o = 0; o < 6; ++o) {
+            hat[o] += fr[o] / sr;
+            if (hat[o] >= 1.0)
+                hat[o] -= 1.0;
+            sum += hat[o] < 0.5 ? 1.0 : -1.0;
+        }
+        return std::exp(-t / d) * f2(f1(sum / 6.0)) * 1.6 * g;
+    };
+    switch (sound) {
+    case 0: {
+        pa += pi2 * (48.0 + 120.0 * std::exp(-t / 0.03)) / sr;
+        return std::tanh((std::exp(-t / 0.0015) * noise() * 0.3 + std::exp(-t / 0.42) * std::sin(pa)) * 1.6) * 0.9;
+    }
+    case 1: {
+        const double y = f1(noise());
+        return ((std::sin(pi2 * 185.0 * t) * 0.6 + std::sin(pi2 * 330.0 * t) * 0.4) * std::exp(-t / 0.06) * 0.55 +
+                std::exp(-t / 0.13) * y * 0.8) *
+               0.8;
+    }
+    case 2: {
+        const double y = f1(noise());
+        double bursts = 0.0;
+        for (double T : {0.0, 0.011, 0.022})
+            bursts += t >= T ? std::exp(-(t - T) / 0.006) : 0.0;
+        return ((t >= 0.03 ? 0.7 * std::exp(-(t - 0.03) / 0.12) : 0.0) + bursts) * y * 2.2;
+    }
+    case 3: return hatSample(0.045, 1.0);
+    case 4: return hatSample(0.32, 0.8);
+    case 5: {
+        pa = std::fmod(pa + 540.0 / sr, 1.0);
+        pb = std::fmod(pb + 800.0 / sr, 1.0);
+        const double y = f1((pb < 0.5 ? 1.0 : -1.0) + (pa < 0.5 ? 1.0 : -1.0));
+        return (std::exp(-t / 0.012) * 0.6 + std::exp(-t / 0.11) * 0.4) * y * 1.4;
+    }
+    case 6: {
+        const double y = f1(i < 3 ? 1.0 : 0.0);
+        return std::exp(-t / 0.008) * std::sin(pi2 * 480.0 * t) * 0.3 + std::exp(-t / 0.012) * y * 6.0;
+    }
+    default: {
+        pa += pi2 * (110.0 + 60.0 * std::exp(-t / 0.05)) / sr;
+        return std::exp(-t / 0.2) * std::sin(pa) * 0.8;
+    }
+    }
+}
+
+TEST(DrumSounds, MatchTheirRecipesSampleBySample)
+{
+    const double sr = 44100.0;
+    const uint32_t seeds[8] = {11, 22, 33, 0, 0, 0, 0, 0};
+    for (uint32_t sound = 0; sound < 8; ++sound) {
+        RefNoise noise{seeds[sound]};
+        RefFilter f1{1, 0, 0, 0, 0}, f2{1, 0, 0, 0, 0};
+        if (sound == 1)
+            f1 = RefFilter::highPass(1800.0, 0.7, sr);
+        if (sound == 2)
+            f1 = RefFilter::bandPass(1150.0, 1.2, sr);
+        if (sound == 3 || sound == 4) {
+            f1 = RefFilter::bandPass(7600.0, 1.4, sr);
+            f2 = RefFilter::highPass(6200.0, 0.7, sr);
+        }
+        if (sound == 5)
+            f1 = RefFilter::bandPass(2640.0, 2.5, sr);
+        if (sound == 6)
+            f1 = RefFilter::bandPass(1700.0, 3.0, sr);
+        double pa = 0.0, pb = 0.0;
+        std::array<double, 6> hat{};
+        const auto s = makeDrumSound(sound, sr);
+        for (size_t i = 0; i < s.size(); ++i)
+            ASSERT_NEAR(s[i], referenceSample(sound, i, sr, noise, f1, f2, pa, pb, hat), 1e-5)
+                << "sound " << sound << " sample " << i;
+    }
+}
+
+TEST(DrumSounds, StayFiniteAtEveryUsualSampleRate)
+{
+    // The hats' filters sit above the Nyquist frequency of the lowest
+    // rates; there they must not ring up to infinity.
+    for (double sr : {8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (uint32_t i = 0; i < 8; ++i) {
+            const auto s = makeDrumSound(i, sr);
+            ASSERT_FALSE(s.empty()) << sr << " sound " << i;
+            float peak = 0.0f;
+            for (float x : s) {
+                ASSERT_TRUE(std::isfinite(x)) << sr << " sound " << i;
+                peak = std::max(peak, std::fabs(x));
+            }
+            EXPECT_LT(peak, 4.0f) << sr << " sound " << i;
+        }
+    }
+}
+
+} // namespace
+} // namespace qo
