@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -120,6 +121,52 @@ TEST_F(LineRendererTest, LineWithoutPickupHasOneJobAndSharesItsTake)
         EXPECT_EQ(line.take->pickupSteps, 0);
     }
     EXPECT_EQ(voices.engine->calls.load(), 2);
+}
+
+TEST_F(LineRendererTest, EachLineTakesItsFlowAndTheSongsTimingValues)
+{
+    // Three lines, two records: a line flow, an unknown line flow (the first
+    // preset, not the song's flow) and no record at all (the song's flow).
+    ScoreRequest r = request("I am the voice\nof the machine\nevery word", "triplet");
+    r.bpm = 100.0;
+    r.song.tempo = 90.0; // the renderer reads the request's bpm
+    r.song.feel = 0.3;
+    r.song.lines.resize(2);
+    r.song.lines[0].lineFlow = "boombap";
+    r.song.lines[0].holds = {{1, 3}};
+    r.song.lines[1].lineFlow = "no such flow";
+
+    struct Expected {
+        const char* flow;
+        double swing, delayMs, gate;
+        bool record;
+    };
+    const auto check = [&](const RenderPlan& p, const std::array<Expected, 3>& expected) {
+        ASSERT_EQ(p.lines.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const PlannedLine& line = p.lines[i];
+            EXPECT_EQ(line.flow->id, expected[i].flow);
+            EXPECT_EQ(line.songLine, expected[i].record ? &r.song.lines[i] : nullptr);
+            EXPECT_EQ(line.bpm, 100.0);
+            EXPECT_EQ(line.swing, expected[i].swing);
+            EXPECT_EQ(line.delayMs, expected[i].delayMs);
+            EXPECT_EQ(line.gate, expected[i].gate);
+            EXPECT_EQ(line.feel, 0.3);
+            using Holds = std::map<std::int32_t, std::int32_t>;
+            const Holds holds = i == 0 ? Holds{{1, 3}} : Holds{};
+            EXPECT_EQ(line.holds, holds);
+            EXPECT_EQ(line.primary.slotsPerBar, line.flow->slotsPerBar());
+        }
+    };
+    check(plan(r), {{{"boombap", 0.56, 15.0, 0.9, true}, {"robot8", 0.5, 0.0, 0.7, true},
+                     {"triplet", 0.5, 0.0, 0.9, false}}});
+
+    // The song's swing and gate replace every flow's; the lay-back stays the flow's.
+    r.song.swing = 0.6;
+    r.song.gate = 0.5;
+    check(plan(r), {{{"boombap", 0.6, 15.0, 0.5, true}, {"robot8", 0.6, 0.0, 0.5, true},
+                     {"triplet", 0.6, 0.0, 0.5, false}}});
 }
 
 TEST_F(LineRendererTest, LineInThePickupGetsAnAlternateTakeFromTheBarLine)
