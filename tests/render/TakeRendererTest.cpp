@@ -316,26 +316,33 @@ TEST_F(RenderTake, SyllableWithoutPhonesKeepsItsEmptyMarks)
 
 TEST_F(RenderTake, StutterRepeatsTheSyllableStartInTheTake)
 {
-    songLine.stutters = {{2, 2}}; // "day": its first sixteenth twice
-    const qo::LineTake take = render();
-    const std::vector<float>& channel = take.channels[0];
-    const std::vector<TimedPhone> phones = timed();
-    const TimedPhone& d = phones[4];
-    ASSERT_EQ(d.syllable, 2);
-    const auto at = static_cast<std::size_t>(d.start - take.start);
-    ASSERT_LE(at + 12000, channel.size());
-    const std::vector<float> first(channel.begin() + at, channel.begin() + at + 6000);
-    const std::vector<float> second(channel.begin() + at + 6000, channel.begin() + at + 12000);
-    EXPECT_EQ(first, second);
-    float loudest = 0.0f;
-    for (const float x : first)
-        loudest = std::max(loudest, std::fabs(x));
-    EXPECT_GT(loudest, 0.1f); // the vowel's start, not silence
+    // With an engine that lags, the take moves earlier by the lag, and the
+    // repeat starts where the syllable's phones lie on the moved take.
+    for (const std::int64_t lag : {0, 150}) {
+        SCOPED_TRACE(lag);
+        engine->lag = lag;
+        songLine.stutters = {{2, 2}}; // "day": its first sixteenth twice
+        const qo::LineTake take = render();
+        EXPECT_EQ(take.start, timed().front().start - 200 - lag);
+        const std::vector<float>& channel = take.channels[0];
+        const std::vector<TimedPhone> phones = timed();
+        const TimedPhone& d = phones[4];
+        ASSERT_EQ(d.syllable, 2);
+        const auto at = static_cast<std::size_t>(d.start - take.start);
+        ASSERT_LE(at + 12000, channel.size());
+        const std::vector<float> first(channel.begin() + at, channel.begin() + at + 6000);
+        const std::vector<float> second(channel.begin() + at + 6000, channel.begin() + at + 12000);
+        EXPECT_EQ(first, second);
+        float loudest = 0.0f;
+        for (const float x : first)
+            loudest = std::max(loudest, std::fabs(x));
+        EXPECT_GT(loudest, 0.1f); // the vowel's start, not silence
 
-    songLine.stutters.clear();
-    const qo::LineTake plain = render();
-    EXPECT_NE(std::vector<float>(plain.channels[0].begin() + at + 6000, plain.channels[0].begin() + at + 12000),
-              second);
+        songLine.stutters.clear();
+        const qo::LineTake plain = render();
+        EXPECT_NE(std::vector<float>(plain.channels[0].begin() + at + 6000, plain.channels[0].begin() + at + 12000),
+                  second);
+    }
 }
 
 TEST_F(RenderTake, TheSeedReachesTheEngineAndTheSameInputGivesTheSameTake)
