@@ -36,35 +36,39 @@ file(GLOB QO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/*.h"
     "${CMAKE_CURRENT_SOURCE_DIR}/source/editor/*.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/source/editor/*.h")
-target_sources(Quorvane PRIVATE ${QO_PLUGIN_SOURCES})
-target_include_directories(Quorvane PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")
 
-target_compile_definitions(Quorvane
-    PUBLIC
+# What every JUCE target that holds the plug-in's code needs: the plug-in
+# itself, and the test and benchmark programs that drive its processor.
+function(qo_use_plugin_code target)
+    target_sources(${target} PRIVATE ${QO_PLUGIN_SOURCES})
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/source")
+    target_compile_definitions(${target} PUBLIC
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
-        JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0)
+        JUCE_REPORT_APP_USAGE=0)
+    # GCC 12 warns falsely about JUCE's listener lists.
+    target_compile_options(${target} PRIVATE -Wno-dangling-pointer)
+    target_link_libraries(${target}
+        PRIVATE
+            qo_core
+            qo_playback
+            juce::juce_audio_utils
+            juce::juce_audio_processors
+            juce::juce_gui_extra
+            ZLIB::ZLIB
+            PkgConfig::QO_CODECS
+        PUBLIC
+            juce::juce_recommended_config_flags)
+    if(TARGET QorvaneData)
+        target_link_libraries(${target} PRIVATE QorvaneData)
+    endif()
+endfunction()
 
-target_compile_options(Quorvane PRIVATE -Wno-dangling-pointer)
-
-target_link_libraries(Quorvane
-    PRIVATE
-        qo_core
-        qo_playback
-        juce::juce_audio_utils
-        juce::juce_audio_processors
-        juce::juce_gui_extra
-        ZLIB::ZLIB
-        PkgConfig::QO_CODECS
-    PUBLIC
-        juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags)
-if(TARGET QorvaneData)
-    target_link_libraries(Quorvane PRIVATE QorvaneData)
-endif()
+qo_use_plugin_code(Quorvane)
+target_compile_definitions(Quorvane PUBLIC JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0)
+target_link_libraries(Quorvane PUBLIC juce::juce_recommended_warning_flags)
 
 set(QO_VST3_BUNDLE "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BUILD_TYPE}/VST3/Quorvane.vst3")
 set(QO_STANDALONE_APP "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BUILD_TYPE}/Standalone/Quorvane")
@@ -98,18 +102,8 @@ if(QO_BUILD_BENCHMARKS)
     # The audio callback's cost per block, measured on the processor itself.
     juce_add_console_app(QorvanePluginBench PRODUCT_NAME "QorvanePluginBench")
     file(GLOB _plugin_bench_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/plugin/*.cpp")
-    target_sources(QorvanePluginBench PRIVATE ${_plugin_bench_sources} ${QO_PLUGIN_SOURCES})
-    target_include_directories(QorvanePluginBench PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/source")
-    target_compile_definitions(QorvanePluginBench PRIVATE
-        JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_DISPLAY_SPLASH_SCREEN=0)
-    target_compile_options(QorvanePluginBench PRIVATE -Wno-dangling-pointer)
-    target_link_libraries(QorvanePluginBench PRIVATE
-        qo_core qo_playback
-        juce::juce_audio_utils juce::juce_audio_processors juce::juce_gui_extra
-        ZLIB::ZLIB PkgConfig::QO_CODECS
-        benchmark::benchmark
-        juce::juce_recommended_config_flags)
-    if(TARGET QorvaneData)
-        target_link_libraries(QorvanePluginBench PRIVATE QorvaneData)
-    endif()
+    target_sources(QorvanePluginBench PRIVATE ${_plugin_bench_sources})
+    qo_use_plugin_code(QorvanePluginBench)
+    target_compile_definitions(QorvanePluginBench PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
+    target_link_libraries(QorvanePluginBench PRIVATE benchmark::benchmark)
 endif()
