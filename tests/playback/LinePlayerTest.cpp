@@ -58,6 +58,41 @@ INSTANTIATE_TEST_SUITE_P(
                       BarLineCase{"latencyDelaysSound", 7200, 23999, 4.0, 31200}),
     [](const auto& info) { return info.param.name; });
 
+struct BarGridCase {
+    std::string name;
+    double beatsPerBar;
+    double barStart;
+    bool hasBarStart;
+    double startBeat; // bar line of a key at beat 1.0
+};
+
+class BarGrid : public ::testing::TestWithParam<BarGridCase> {};
+
+TEST_P(BarGrid, LineStartsOnTheHostsBarGrid)
+{
+    const auto& c = GetParam();
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 1000)});
+    HostPosition pos = playingAt(0.0);
+    pos.beatsPerBar = c.beatsPerBar;
+    pos.barStartPpq = c.barStart;
+    pos.hasBarStart = c.hasBarStart;
+    runBlock(player, score.get(), pos, {on(24000, 36)}, 24001);
+    ASSERT_NE(voiceOf(player, 0), nullptr);
+    EXPECT_DOUBLE_EQ(voiceOf(player, 0)->startBeat, c.startBeat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, BarGrid,
+    ::testing::Values(BarGridCase{"sixEight", 3.0, 0.0, true, 3.0},
+                      BarGridCase{"sevenEightFromAnOffsetBar", 3.5, -1.5, true, 2.0},
+                      BarGridCase{"barStartNotGiven", 3.0, 0.5, false, 3.0},
+                      BarGridCase{"zeroBeatsPerBar", 0.0, 0.0, true, 4.0},
+                      BarGridCase{"nanBeatsPerBar", std::numeric_limits<double>::quiet_NaN(), 0.0, true, 4.0},
+                      BarGridCase{"nanBarStart", 4.0, std::numeric_limits<double>::quiet_NaN(), true, 4.0}),
+    [](const auto& info) { return info.param.name; });
+
 struct AltCase {
     std::string name;
     int32_t samplesBeforeBar;
@@ -251,6 +286,7 @@ struct ResumeCase {
     HostPosition second;  // the block after the first pass
     KeyEvent key;
     double startBeat;
+    int32_t memoryAfter;  // a resumed span writes nothing; a fresh key is remembered
 };
 
 HostPosition loopingAt(double ppq, double loopStart, double loopEnd)
@@ -286,16 +322,17 @@ TEST_P(ResumeSpan, KeyInsideItsPlayedSpanKeepsTheSpanStart)
             v = &voice;
     ASSERT_NE(v, nullptr);
     EXPECT_DOUBLE_EQ(v->startBeat, c.startBeat);
+    EXPECT_EQ(player.memoryCount, c.memoryAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Player, ResumeSpan,
-    ::testing::Values(ResumeCase{"afterJumpAtFirstSample", false, playingAt(6.0), on(0, 36), 4.0},
-                      ResumeCase{"afterJumpLaterInBlock", false, playingAt(6.0), on(1, 36), 8.0},
-                      ResumeCase{"afterJumpKeyWasReleased", true, playingAt(6.0), on(0, 36), 8.0},
+    ::testing::Values(ResumeCase{"afterJumpAtFirstSample", false, playingAt(6.0), on(0, 36), 4.0, 1},
+                      ResumeCase{"afterJumpLaterInBlock", false, playingAt(6.0), on(1, 36), 8.0, 2},
+                      ResumeCase{"afterJumpKeyWasReleased", true, playingAt(6.0), on(0, 36), 8.0, 2},
                       // The key lands on the loop end (beat 14) and wraps to the loop start 6.
-                      ResumeCase{"wrappedOntoLoopStart", false, loopingAt(13.5, 6.0, 14.0), on(12000, 36), 4.0},
-                      ResumeCase{"wrappedKeyWasReleased", true, loopingAt(13.5, 6.0, 14.0), on(12000, 36), 8.0}),
+                      ResumeCase{"wrappedOntoLoopStart", false, loopingAt(13.5, 6.0, 14.0), on(12000, 36), 4.0, 1},
+                      ResumeCase{"wrappedKeyWasReleased", true, loopingAt(13.5, 6.0, 14.0), on(12000, 36), 8.0, 2}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Player, ResumedLineFadesInFromTheJumpPosition)
