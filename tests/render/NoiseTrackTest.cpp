@@ -1,6 +1,7 @@
 #include "render/NoiseTrack.h"
 
 #include <gtest/gtest.h>
+#include "TimedPhoneFixtures.h"
 
 namespace {
 
@@ -9,13 +10,7 @@ using qo::TimedPhone;
 
 TimedPhone phone(Ph ph, std::int64_t start, std::int64_t end, double f0 = 100.0)
 {
-    TimedPhone p;
-    p.ph = ph;
-    p.start = start;
-    p.end = end;
-    p.f0 = f0;
-    p.vowel = qo::isVowel(ph);
-    return p;
+    return qotest::timedPhone(ph, start, end, 0, f0);
 }
 
 TEST(NoiseTrack, StopHoldsThePreviousLevelThroughItsClosure)

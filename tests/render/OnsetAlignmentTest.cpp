@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include "TimedPhoneFixtures.h"
 
 namespace {
 
@@ -15,13 +16,7 @@ constexpr double kRate = 48000.0;
 
 TimedPhone phone(Ph ph, std::int64_t start, std::int64_t end, std::int32_t syllable = 0)
 {
-    TimedPhone p;
-    p.ph = ph;
-    p.start = start;
-    p.end = end;
-    p.syllable = syllable;
-    p.vowel = qo::isVowel(ph);
-    return p;
+    return qotest::timedPhone(ph, start, end, syllable);
 }
 
 // A take of silence with one full-scale click `delay` samples after each

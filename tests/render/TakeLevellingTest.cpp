@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include "TimedPhoneFixtures.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ constexpr double kRate = 48000.0;
 
 TimedPhone phone(Ph ph, std::int64_t start, std::int64_t end, std::int32_t syllable)
 {
-    TimedPhone p;
-    p.ph = ph;
-    p.start = start;
-    p.end = end;
-    p.syllable = syllable;
-    p.vowel = qo::isVowel(ph);
-    return p;
+    return qotest::timedPhone(ph, start, end, syllable);
 }
 
 /// Writes a sine of `hz` at `amplitude` over [from, to) of the take.
