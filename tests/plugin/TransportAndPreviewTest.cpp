@@ -240,3 +240,65 @@ TEST(StateLoad, ALengthFieldBeyondTheDataReadsToTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StateLoad, ABareStateClearsThePlayersMemoryAtTheNextBlock)
+{
+    Instance host;
+    host.p.scores.publish(handMadeScore(1));
+    host.head.set(true, 0.0, 120.0);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 0);
+    host.block(midi);
+    ASSERT_EQ(host.p.readMemory().size(), 1u);
+
+    juce::MemoryBlock bare;
+    juce::AudioProcessor::copyXmlToBinary(juce::XmlElement("Quorvane"), bare);
+    host.p.setStateInformation(bare.getData(), static_cast<int>(bare.getSize()));
+    EXPECT_EQ(host.p.readMemory().size(), 1u); // the audio thread has not taken it yet
+    host.head.set(true, 512 / kSpb, 120.0);
+    host.block();
+    EXPECT_EQ(host.p.livePlayer.memoryCount, 0);
+    EXPECT_TRUE(host.p.readMemory().empty());
+}
+
+TEST(RenderRequests, AHostTempoChangeRendersOnceItHoldsStill)
+{
+    Instance host;
+    ASSERT_TRUE(pumpUntil([&] { return host.p.scores.serial.load() >= 1; }));
+    const int before = host.p.renderRequests.load();
+    pump(100);
+    ASSERT_EQ(host.p.renderRequests.load(), before);
+
+    host.head.set(false, 0.0, 121.0);
+    host.block();
+    const double changed = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(pumpUntil([&] { return host.p.renderRequests.load() == before + 1; }, 2000));
+    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - changed, 250.0);
+    ASSERT_TRUE(pumpUntil([&] { return host.p.scores.latest()->bpm == 121.0; }));
+    pump(400);
+    EXPECT_EQ(host.p.renderRequests.load(), before + 1);
+}
+
+TEST(RenderRequests, ANewSampleRateRendersAtTheNextTickUnlessAnEditIsFresh)
+{
+    Instance host;
+    ASSERT_TRUE(pumpUntil([&] { return host.p.scores.serial.load() >= 1; }));
+    pump(100);
+    const int before = host.p.renderRequests.load();
+
+    host.p.prepareToPlay(44100.0, 512);
+    const double prepared = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE(pumpUntil([&] { return host.p.renderRequests.load() == before + 1; }, 2000));
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - prepared, 250.0); // the next 50 ms tick, no debounce
+
+    host.p.song.setProperty(ids::title, "Fresh edit", nullptr);
+    const double edited = juce::Time::getMillisecondCounterHiRes();
+    host.p.prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(pumpUntil([&] { return host.p.renderRequests.load() == before + 2; }, 2000));
+    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - edited, 250.0);
+    ASSERT_TRUE(pumpUntil([&] { return host.p.scores.latest()->sampleRate == 48000.0; }));
+}
+
+} // namespace
