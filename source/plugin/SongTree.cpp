@@ -181,11 +181,10 @@ qo::SongLine lineFromTree(const juce::ValueTree& node, const std::string& text)
     auto mapOf = [&node](const juce::Identifier& id) {
         return node.hasProperty(id) ? parseIntMap(node[id].toString()) : std::map<int, int> {};
     };
-    auto toLineMap = [](const std::map<int, int>& m) { return std::map<std::int32_t, std::int32_t>(m.begin(), m.end()); };
-    line.locks = toLineMap(clampedValues(mapOf(ids::locks), -kMaxStep, kMaxStep));
-    line.notes = toLineMap(clampedValues(mapOf(ids::notes), -kMaxNoteOffset, kMaxNoteOffset));
-    line.stutters = toLineMap(clampedValues(mapOf(ids::stutters), 0, kMaxStutter));
-    line.holds = toLineMap(clampedValues(mapOf(ids::holds), 0, kMaxStep));
+    line.locks = clampedValues(mapOf(ids::locks), -kMaxStep, kMaxStep);
+    line.notes = clampedValues(mapOf(ids::notes), -kMaxNoteOffset, kMaxNoteOffset);
+    line.stutters = clampedValues(mapOf(ids::stutters), 0, kMaxStutter);
+    line.holds = clampedValues(mapOf(ids::holds), 0, kMaxStep);
     return line;
 }
 
@@ -221,7 +220,7 @@ void writeLine(juce::ValueTree& tree, int index, const qo::SongLine& record)
         if (m.empty())
             node.removeProperty(id, nullptr);
         else
-            node.setProperty(id, formatIntMap(std::map<int, int>(m.begin(), m.end())), nullptr);
+            node.setProperty(id, formatIntMap(m), nullptr);
     };
     writeMap(ids::locks, record.locks);
     writeMap(ids::notes, record.notes);
