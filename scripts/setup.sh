@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain and test frameworks
-    build-essential cmake pkg-config git
+    build-essential cmake pkg-config git ccache
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     # JUCE and the libraries it links on Linux
     juce-modules-source
