@@ -1,7 +1,7 @@
 // Fitting one long lyric line: the render worker does this for every line of
 // every render, before any take is synthesised.
 
-#include "render/Fitting.h"
+#include "render/plan/Fitting.h"
 
 #include <benchmark/benchmark.h>
 

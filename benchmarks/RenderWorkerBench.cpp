@@ -7,9 +7,9 @@
 
 #include "phones/Lexicon.h"
 #include "phones/Lyrics.h"
-#include "render/LineRenderer.h"
-#include "render/RenderWorker.h"
-#include "render/ScoreStore.h"
+#include "render/score/LineRenderer.h"
+#include "render/score/RenderWorker.h"
+#include "render/score/ScoreStore.h"
 #include "voices/VoiceRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -60,8 +60,8 @@ void labelSong(benchmark::State& state)
 /// Submit to publish through the worker, on all hardware threads.
 void BM_SubmitToPublish(benchmark::State& state)
 {
-    ScoreStore store;
-    RenderWorker worker(pronouncer(), &store);
+    qo::ScoreStore store;
+    qo::RenderWorker worker(pronouncer(), &store);
     const qo::ScoreRequest request = songRequest(state);
     for (auto _ : state) {
         const std::uint64_t before = store.serial.load();
@@ -87,8 +87,8 @@ void BM_StopWhileRendering(benchmark::State& state)
     const qo::ScoreRequest request = songRequest(state);
     for (auto _ : state) {
         state.PauseTiming();
-        ScoreStore store;
-        auto worker = std::make_unique<RenderWorker>(pronouncer(), &store);
+        qo::ScoreStore store;
+        auto worker = std::make_unique<qo::RenderWorker>(pronouncer(), &store);
         worker->submit(request);
         while (!worker->busy.load())
             std::this_thread::yield();

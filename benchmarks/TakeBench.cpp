@@ -5,10 +5,10 @@
 #include "phones/Lexicon.h"
 #include "phones/Lyrics.h"
 #include "phones/Text.h"
-#include "render/Fitting.h"
-#include "render/Flows.h"
-#include "render/ScoreRequest.h"
-#include "render/TakeRenderer.h"
+#include "render/plan/Fitting.h"
+#include "render/plan/Flows.h"
+#include "render/score/ScoreRequest.h"
+#include "render/take/TakeRenderer.h"
 #include "voices/VoiceRegistry.h"
 
 #include <benchmark/benchmark.h>

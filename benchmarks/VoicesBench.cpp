@@ -1,7 +1,7 @@
 // Real-time factor of the voice engines (seconds of audio per CPU second, one
 // core) and the cost of the shared resampler.
 
-#include "voices/Dsp.h"
+#include "dsp/Dsp.h"
 #include "voices/FormantEngine.h"
 
 #include <benchmark/benchmark.h>

@@ -4,7 +4,8 @@
 set(QO_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 function(qo_subsystem name folder)
-    file(GLOB _srcs CONFIGURE_DEPENDS
+    # A subsystem may keep its jobs in sub-folders; it is still one library.
+    file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/source/${folder}/*.cpp"
         "${CMAKE_CURRENT_SOURCE_DIR}/source/${folder}/*.h")
     if(NOT _srcs MATCHES "\\.cpp")
@@ -21,20 +22,24 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
+# The floor: filters, resampling and windows that engines, effects, rendering
+# and playback all stand on. It depends on nothing of the core.
+qo_subsystem(qo_dsp dsp)
+
 qo_subsystem(qo_phones phones)
 target_link_libraries(qo_phones PUBLIC Threads::Threads)
 
 qo_subsystem(qo_voices voices)
-target_link_libraries(qo_voices PUBLIC qo_phones)
+target_link_libraries(qo_voices PUBLIC qo_phones qo_dsp)
 
 qo_subsystem(qo_effects effects)
-target_link_libraries(qo_effects PUBLIC qo_voices)
+target_link_libraries(qo_effects PUBLIC qo_dsp)
 
 qo_subsystem(qo_render render)
-target_link_libraries(qo_render PUBLIC qo_effects qo_voices qo_phones)
+target_link_libraries(qo_render PUBLIC qo_effects qo_voices qo_phones qo_dsp)
 
 add_library(qo_core INTERFACE)
-target_link_libraries(qo_core INTERFACE qo_render qo_effects qo_voices qo_phones)
+target_link_libraries(qo_core INTERFACE qo_render qo_effects qo_voices qo_phones qo_dsp)
 
 # The plug-in's playback engine (line players, drum machine) is plain C++ too,
 # so its sample-exact tests run without a host.

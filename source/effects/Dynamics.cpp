@@ -1,5 +1,7 @@
 #include "effects/Dynamics.h"
 
+#include "dsp/Meter.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -127,7 +129,7 @@ Gate::Gate(const char* pattern_) : pattern(pattern_) { assert(!pattern.empty());
 std::vector<float> Gate::process(const std::vector<float>& in, const FxContext& context) const
 {
     const double ramp = 1.0 / (0.003 * context.sampleRate);
-    const double samplesPerBar = context.sampleRate * 60.0 * 4.0;
+    const double samplesPerBar = context.sampleRate * 60.0 * kBeatsPerBar;
     const auto patternLength = static_cast<int64_t>(pattern.size());
     double g = 0.0;
     std::vector<float> out(in.size());

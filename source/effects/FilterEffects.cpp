@@ -1,6 +1,6 @@
 #include "effects/FilterEffects.h"
 
-#include "voices/Dsp.h"
+#include "dsp/Dsp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,8 @@
 #include "phones/Lexicon.h"
 #include "phones/Lyrics.h"
 #include "plugin/SongTree.h"
-#include "render/Flows.h"
+#include "dsp/Meter.h"
+#include "render/plan/Flows.h"
 #include "voices/EspeakEngine.h"
 
 #include <algorithm>
@@ -492,7 +493,7 @@ void PluginProcessor::previewBlock(juce::AudioBuffer<float>& buffer, double bpm)
 
         position.playing = true;
         position.ppq = b0;
-        position.barStartPpq = std::floor(b0 / 4.0) * 4.0;
+        position.barStartPpq = std::floor(b0 / qo::kBeatsPerBar) * qo::kBeatsPerBar;
         position.hasBarStart = true;
         previewBeat = b1;
     }

@@ -2,9 +2,9 @@
 
 #include "plugin/playback/DrumMachine.h"
 #include "plugin/playback/LinePlayer.h"
-#include "render/RenderWorker.h"
-#include "render/ScoreRequest.h"
-#include "render/ScoreStore.h"
+#include "render/score/qo::RenderWorker.h"
+#include "render/score/ScoreRequest.h"
+#include "render/score/qo::ScoreStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -81,8 +81,8 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<const qo::Lyrics> lyrics;
     juce::ValueTree song;
-    ScoreStore scores;
-    RenderWorker worker;
+    qo::ScoreStore scores;
+    qo::RenderWorker worker;
     qo::LinePlayer livePlayer;
     std::vector<qo::KeyEvent> keyEvents;
     std::atomic<float>* level = nullptr;
@@ -117,8 +117,8 @@ private:
 
     // Audio-thread readers of the score store: each keeps the scores its
     // player may still touch from being dropped.
-    ScoreStore::Reader liveReader { scores };
-    ScoreStore::Reader previewReader { scores };
+    qo::ScoreStore::Reader liveReader { scores };
+    qo::ScoreStore::Reader previewReader { scores };
 
     bool previewRunning = false;    // audio thread only
     double previewBeat = 0.0;       // audio thread only

@@ -1,7 +1,8 @@
 #include "plugin/SongTree.h"
 
 #include "phones/Text.h"
-#include "render/Flows.h"
+#include "render/plan/Flows.h"
+#include "render/plan/Fitting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ namespace {
 // Bounds for per-line values read back from a saved song. A hand-edited or
 // corrupted project must not make a render allocate without bound.
 constexpr int kMaxSlotsPerBar = 16;
-constexpr int kMaxStep = kMaxBars * kMaxSlotsPerBar;
+constexpr int kMaxStep = qo::kMaxLineBars * kMaxSlotsPerBar;
 constexpr int kMaxNoteOffset = 127;
 constexpr int kMaxStutter = 16;
 
@@ -176,7 +177,7 @@ qo::SongLine lineFromTree(const juce::ValueTree& node, const std::string& text)
     if (node.hasProperty(ids::bars)) {
         const int bars = readInt(node[ids::bars].toString());
         if (bars > 0)
-            line.bars = std::min(bars, kMaxBars);
+            line.bars = std::min(bars, qo::kMaxLineBars);
     }
     auto mapOf = [&node](const juce::Identifier& id) {
         return node.hasProperty(id) ? parseIntMap(node[id].toString()) : std::map<int, int> {};

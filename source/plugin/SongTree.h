@@ -2,7 +2,7 @@
 // The song tree: everything the user sets about a song, in one ValueTree
 // owned by the processor. These functions run on the message thread only.
 
-#include "render/ScoreRequest.h"
+#include "render/score/ScoreRequest.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -28,7 +28,6 @@ extern const char* const kDemoLyrics;
 
 // Values a saved song may carry that the renderer and the editor must never
 // see out of range.
-inline constexpr int kMaxBars = 64;
 inline constexpr int kMinEditorWidth = 750;
 inline constexpr int kMaxEditorWidth = 2000;
 

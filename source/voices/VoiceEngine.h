@@ -2,7 +2,7 @@
 // The interface every voice engine sits behind: an engine owns a fixed list of
 // voices and turns timed phones into mono audio for one of them.
 
-#include "render/TimedPhone.h"
+#include "voices/TimedPhone.h"
 
 #include <cstdint>
 #include <string>

@@ -48,9 +48,7 @@ std::shared_ptr<const VoiceRegistry> VoiceRegistry::shared()
 std::shared_ptr<const VoiceRegistry> makeVoiceRegistry()
 {
     // The line-up's order decides the order of voices in the editor and makes
-    // the first engine the one that speaks every unclaimed voice id. The full
-    // order is formant, micro, retro, flite, chip, espeak; the chip engine
-    // re-encodes the very Flite engine object listed before it.
+    // the first engine the one that speaks every unclaimed voice id.
     std::vector<std::shared_ptr<const VoiceEngine>> engines;
     engines.push_back(std::make_shared<const FormantEngine>());
     return std::make_shared<const VoiceRegistry>(std::move(engines));

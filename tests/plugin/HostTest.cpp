@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorFixture.h"
-#include "render/LineRenderer.h"
+#include "render/score/LineRenderer.h"
 #include "voices/VoiceRegistry.h"
 
 #include <cmath>

@@ -136,9 +136,9 @@ TEST(SongTree, ValuesFromASavedSongAreBounded)
     node.setProperty(ids::stutters, "0:1000000", nullptr);
     node.setProperty(ids::notes, "0:9999", nullptr);
     const auto line = qo::song::readLine(tree, 0);
-    EXPECT_EQ(line.bars, qo::song::kMaxBars);
-    EXPECT_LE(line.locks.at(0), qo::song::kMaxBars * 16);
-    EXPECT_GE(line.locks.at(1), -qo::song::kMaxBars * 16);
+    EXPECT_EQ(line.bars, qo::kMaxLineBars);
+    EXPECT_LE(line.locks.at(0), qo::kMaxLineBars * 16);
+    EXPECT_GE(line.locks.at(1), -qo::kMaxLineBars * 16);
     EXPECT_LE(line.stutters.at(0), 16);
     EXPECT_LE(line.notes.at(0), 127);
 

@@ -1,4 +1,4 @@
-#include "render/ClipLayout.h"
+#include "render/score/ClipLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "render/Fitting.h"
+#include "render/plan/Fitting.h"
 
-#include "render/StepGrid.h"
+#include "render/plan/StepGrid.h"
 #include "render/SyllableFixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "render/LineRenderer.h"
+#include "render/score/LineRenderer.h"
 
 #include "phones/LexiconFixture.h"
-#include "render/PhoneTiming.h"
+#include "render/plan/PhoneTiming.h"
 #include "render/TestVoiceEngine.h"
 #include "voices/VoiceRegistry.h"
 

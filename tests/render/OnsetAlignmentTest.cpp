@@ -1,4 +1,4 @@
-#include "render/OnsetAlignment.h"
+#include "render/take/OnsetAlignment.h"
 
 #include <gtest/gtest.h>
 

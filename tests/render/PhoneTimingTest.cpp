@@ -1,7 +1,7 @@
-#include "render/PhoneTiming.h"
+#include "render/plan/PhoneTiming.h"
 
-#include "render/Fitting.h"
-#include "render/TakeRenderer.h"
+#include "render/plan/Fitting.h"
+#include "render/take/TakeRenderer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "render/RenderWorker.h"
+#include "render/score/RenderWorker.h"
 
 #include "phones/LexiconFixture.h"
-#include "render/ClipLayout.h"
-#include "render/ScoreStore.h"
+#include "render/score/ClipLayout.h"
+#include "render/score/ScoreStore.h"
 #include "render/TestVoiceEngine.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +53,8 @@ qo::ScoreRequest longRequest()
 
 struct RenderWorkerTest : ::testing::Test {
     qo::test::TestRegistry voices;
-    ScoreStore store;
-    std::optional<RenderWorker> worker{std::in_place, sharedPronouncer(), voices.registry, &store};
+    qo::ScoreStore store;
+    std::optional<qo::RenderWorker> worker{std::in_place, sharedPronouncer(), voices.registry, &store};
 
     /// Waits until no request is pending and none is rendering (reading the
     /// pending flag first, as the processor does).
@@ -192,7 +192,7 @@ TEST_F(RenderWorkerTest, AudioThreadReadsScoresWhileEditsArriveAndOldScoresArePr
     std::atomic<bool> done{false};
     std::atomic<long> samplesRead{0};
     std::thread audio([&] {
-        ScoreStore::Reader reader(store);
+        qo::ScoreStore::Reader reader(store);
         const qo::LineScore* held = nullptr; // a voice still playing an older score
         while (!done) {
             const qo::LineScore* score = reader.acquire();
@@ -204,7 +204,7 @@ TEST_F(RenderWorkerTest, AudioThreadReadsScoresWhileEditsArriveAndOldScoresArePr
                     for (const qo::ScoreLine& line : playing->lines)
                         read += static_cast<long>(line.take->channels.at(0).size() + line.alt->syllables.size());
             samplesRead += read;
-            reader.release(held ? std::min(held->serial, score->serial) : ScoreStore::kNoSerial);
+            reader.release(held ? std::min(held->serial, score->serial) : qo::ScoreStore::kNoSerial);
             std::this_thread::yield();
         }
         reader.release();

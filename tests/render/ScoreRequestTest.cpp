@@ -1,6 +1,6 @@
-#include "render/Flows.h"
-#include "render/Score.h"
-#include "render/ScoreRequest.h"
+#include "render/plan/Flows.h"
+#include "render/score/Score.h"
+#include "render/score/ScoreRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/ScoreStore.h"
+#include "render/score/ScoreStore.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ std::shared_ptr<qo::LineScore> makeScore()
 
 TEST(ScoreStore, LatestIsEmptyBeforeTheFirstPublication)
 {
-    ScoreStore store;
+    qo::ScoreStore store;
     EXPECT_EQ(store.latest(), nullptr);
     EXPECT_EQ(store.current.load(), nullptr);
     EXPECT_EQ(store.serial.load(), 0u);
@@ -28,7 +28,7 @@ TEST(ScoreStore, LatestIsEmptyBeforeTheFirstPublication)
 
 TEST(ScoreStore, PublishNumbersFromOneAndMakesTheScoreCurrent)
 {
-    ScoreStore store;
+    qo::ScoreStore store;
     for (std::uint64_t expected = 1; expected <= 3; ++expected) {
         auto score = makeScore();
         qo::LineScore* address = score.get();
@@ -55,7 +55,7 @@ TEST(ScoreStore, PruneKeepsTheCurrentScoreAndTheOrderOfTheRest)
     EXPECT_EQ(kept[0]->serial, 2u);
     EXPECT_EQ(kept[1]->serial, 4u);
     EXPECT_EQ(kept[2]->serial, 5u);
-    EXPECT_EQ(qo::pruneScores(kept, current, ScoreStore::kNoSerial), 2u);
+    EXPECT_EQ(qo::pruneScores(kept, current, qo::ScoreStore::kNoSerial), 2u);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].get(), current);
     EXPECT_EQ(qo::pruneScores(kept, current, 0), 0u);
@@ -63,8 +63,8 @@ TEST(ScoreStore, PruneKeepsTheCurrentScoreAndTheOrderOfTheRest)
 
 TEST(ScoreStore, AScoreLoadedAndSupersededWithinOneBlockOutlivesThePrune)
 {
-    ScoreStore store;
-    ScoreStore::Reader reader(store);
+    qo::ScoreStore store;
+    qo::ScoreStore::Reader reader(store);
     reader.release(); // the last block held no score: it bounds nothing
 
     store.publish(makeScore());
@@ -73,7 +73,7 @@ TEST(ScoreStore, AScoreLoadedAndSupersededWithinOneBlockOutlivesThePrune)
     const std::weak_ptr<const qo::LineScore> watch = store.latest();
 
     store.publish(makeScore());
-    EXPECT_EQ(store.prune(ScoreStore::kNoSerial), 0u); // bound from the players: nothing in use
+    EXPECT_EQ(store.prune(qo::ScoreStore::kNoSerial), 0u); // bound from the players: nothing in use
     EXPECT_FALSE(watch.expired());
 
     reader.release(playing->serial); // a voice still plays from it after the block
@@ -89,8 +89,8 @@ TEST(ScoreStore, AScoreLoadedAndSupersededWithinOneBlockOutlivesThePrune)
 
 TEST(ScoreStore, ReaderBeforeAnyPublicationHoldsBackEverythingUntilReleased)
 {
-    ScoreStore store;
-    ScoreStore::Reader reader(store);
+    qo::ScoreStore store;
+    qo::ScoreStore::Reader reader(store);
     EXPECT_EQ(reader.acquire(), nullptr);
     store.publish(makeScore());
     store.publish(makeScore());
@@ -101,12 +101,12 @@ TEST(ScoreStore, ReaderBeforeAnyPublicationHoldsBackEverythingUntilReleased)
 
 TEST(ScoreStore, PruneHonoursTheCallersBoundAndEveryReader)
 {
-    ScoreStore store;
-    ScoreStore::Reader a(store);
+    qo::ScoreStore store;
+    qo::ScoreStore::Reader a(store);
     for (int i = 0; i < 5; ++i)
         store.publish(makeScore());
     {
-        ScoreStore::Reader b(store);
+        qo::ScoreStore::Reader b(store);
         b.release(3);
         a.release();
         EXPECT_EQ(store.prune(4), 2u); // serials 1 and 2
@@ -136,13 +136,13 @@ TEST(ScoreStore, StressReadersNeverTouchADroppedScore)
         graveyard.push_back(score);
     };
 
-    ScoreStore store;
+    qo::ScoreStore store;
     std::atomic<bool> done{false};
     std::atomic<int> badReads{0};
     std::atomic<long> reads{0};
 
     auto audio = [&](unsigned seed) {
-        ScoreStore::Reader reader(store);
+        qo::ScoreStore::Reader reader(store);
         std::mt19937 random(seed);
         std::deque<std::pair<const qo::LineScore*, int>> voices; // score, blocks left
         while (!done) {
@@ -161,7 +161,7 @@ TEST(ScoreStore, StressReadersNeverTouchADroppedScore)
             while (!voices.empty() && voices.front().second < 0)
                 voices.pop_front();
             reads.fetch_add(1);
-            std::uint64_t stillInUse = score ? score->serial : ScoreStore::kNoSerial;
+            std::uint64_t stillInUse = score ? score->serial : qo::ScoreStore::kNoSerial;
             for (const auto& voice : voices)
                 stillInUse = std::min(stillInUse, voice.first->serial);
             reader.release(stillInUse);
@@ -171,7 +171,7 @@ TEST(ScoreStore, StressReadersNeverTouchADroppedScore)
 
     std::thread pruner([&] {
         while (!done)
-            store.prune(ScoreStore::kNoSerial);
+            store.prune(qo::ScoreStore::kNoSerial);
     });
     std::thread live(audio, 1u);
     std::thread preview(audio, 2u);

@@ -1,6 +1,6 @@
-#include "render/TakeLevelling.h"
+#include "render/take/TakeLevelling.h"
 
-#include "voices/Dsp.h"
+#include "dsp/Dsp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "render/TakeRenderer.h"
+#include "render/take/TakeRenderer.h"
 
-#include "render/PhoneTiming.h"
-#include "render/ScoreRequest.h"
+#include "render/plan/PhoneTiming.h"
+#include "render/score/ScoreRequest.h"
 #include "voices/VoiceRegistry.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Hand-made timed phones for the take post-processing tests.
 
 #include "phones/Phones.h"
-#include "render/TimedPhone.h"
+#include "voices/TimedPhone.h"
 
 #include <cstdint>
 

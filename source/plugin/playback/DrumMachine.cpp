@@ -1,6 +1,6 @@
 #include "plugin/playback/DrumMachine.h"
 
-#include "voices/Dsp.h"
+#include "dsp/Dsp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,15 +36,6 @@ size_t lengthOf(double seconds, double sampleRate) noexcept
     return static_cast<size_t>(sampleRate * seconds);
 }
 
-/// A filter frequency the rate can carry. At low rates (8 or 11.025 kHz) the
-/// hats' 7600 Hz band-pass and 6200 Hz high-pass would lie beyond the Nyquist
-/// frequency, where the biquad's poles leave the unit circle and the sound
-/// rings up to infinity; there the filter sits just below Nyquist instead.
-double carried(double freq, double sampleRate) noexcept
-{
-    return std::min(freq, 0.49 * sampleRate);
-}
-
 std::vector<float> kick(double sr)
 {
     std::vector<float> out(lengthOf(0.6, sr));
@@ -66,7 +57,7 @@ std::vector<float> snare(double sr)
 {
     std::vector<float> out(lengthOf(0.3, sr));
     Lcg noise{22};
-    auto hp = dsp::highPass(carried(1800.0, sr), 0.7, sr);
+    auto hp = dsp::highPass(1800.0, 0.7, sr);
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / sr;
         const double y = hp.process(noise.next());
@@ -81,7 +72,7 @@ std::vector<float> clap(double sr)
 {
     std::vector<float> out(lengthOf(0.35, sr));
     Lcg noise{33};
-    auto bp = dsp::bandPass(carried(1150.0, sr), 1.2, sr);
+    auto bp = dsp::bandPass(1150.0, 1.2, sr);
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / sr;
         const double y = bp.process(noise.next());
@@ -99,7 +90,7 @@ std::vector<float> clap(double sr)
 std::vector<float> cowbell(double sr)
 {
     std::vector<float> out(lengthOf(0.4, sr));
-    auto bp = dsp::bandPass(carried(2640.0, sr), 2.5, sr);
+    auto bp = dsp::bandPass(2640.0, 2.5, sr);
     double a = 0.0;
     double b = 0.0;
     for (size_t i = 0; i < out.size(); ++i) {
@@ -118,7 +109,7 @@ std::vector<float> cowbell(double sr)
 std::vector<float> click(double sr)
 {
     std::vector<float> out(lengthOf(0.06, sr));
-    auto bp = dsp::bandPass(carried(1700.0, sr), 3.0, sr);
+    auto bp = dsp::bandPass(1700.0, 3.0, sr);
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / sr;
         const double y = bp.process(i < 3 ? 1.0 : 0.0);
@@ -188,8 +179,8 @@ std::vector<float> makeHat(double decay, double gain, double sampleRate)
     std::array<double, 6> phases{};
     // Rate times five first: (5 x 0.045) x 48000 would truncate to 10799.
     std::vector<float> out(static_cast<size_t>(sampleRate * 5.0 * decay));
-    auto bp = dsp::bandPass(carried(7600.0, sampleRate), 1.4, sampleRate);
-    auto hp = dsp::highPass(carried(6200.0, sampleRate), 0.7, sampleRate);
+    auto bp = dsp::bandPass(7600.0, 1.4, sampleRate);
+    auto hp = dsp::highPass(6200.0, 0.7, sampleRate);
     for (size_t i = 0; i < out.size(); ++i) {
         const double t = static_cast<double>(i) / sampleRate;
         double sum = 0.0;

@@ -1,5 +1,7 @@
 #include "plugin/playback/LinePlayer.h"
 
+#include "dsp/Meter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -400,7 +402,7 @@ void LinePlayer::chain(double s1) noexcept
         const LineTake* nextTake = v.take->nextPrimary ? next->take.get() : next->alt.get();
         if (nextTake == nullptr)
             continue;
-        const double nextStart = v.startBeat + v.take->bars * 4.0;
+        const double nextStart = v.startBeat + v.take->bars * kBeatsPerBar;
         // Start the next line by the block in which this line's cut (10 ms
         // before the next first phone) begins, so the cut gets its whole
         // ramp instead of a jump in gain.
@@ -543,7 +545,7 @@ void LinePlayer::publishStatus(double c) noexcept
     statusAlternate.store(alternate, std::memory_order_relaxed);
     statusLine.store(best->line, std::memory_order_relaxed);
     statusSyllable.store(syllable, std::memory_order_relaxed);
-    statusStep.store(floorToInt32(static_cast<double>(bestPos) / (samplesPerBeat * 4.0 / slots)),
+    statusStep.store(floorToInt32(static_cast<double>(bestPos) / (samplesPerBeat * kBeatsPerBar / slots)),
                      std::memory_order_relaxed);
 }
 

@@ -5,7 +5,7 @@
 //
 // Everything is fixed-size so that `process` neither allocates nor locks.
 
-#include "render/Score.h"
+#include "render/score/Score.h"
 
 #include <array>
 #include <atomic>

@@ -9,7 +9,7 @@
 //
 // Positions: index 0 of the take lies at `takeStart` on the line's axis.
 
-#include "render/TimedPhone.h"
+#include "voices/TimedPhone.h"
 #include "voices/Excitation.h"
 
 #include <cstdint>

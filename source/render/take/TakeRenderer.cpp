@@ -1,11 +1,11 @@
-#include "render/TakeRenderer.h"
+#include "render/take/TakeRenderer.h"
 
 #include "effects/FxPresets.h"
-#include "render/NoiseTrack.h"
-#include "render/OnsetAlignment.h"
-#include "render/PhoneTiming.h"
-#include "render/ScoreRequest.h"
-#include "render/TakeLevelling.h"
+#include "render/take/NoiseTrack.h"
+#include "render/take/OnsetAlignment.h"
+#include "render/plan/PhoneTiming.h"
+#include "render/score/ScoreRequest.h"
+#include "render/take/TakeLevelling.h"
 #include "voices/VoiceRegistry.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "voices/Dsp.h"
+#include "dsp/Dsp.h"
 
 #include <gtest/gtest.h>
 

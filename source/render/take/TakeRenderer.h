@@ -6,8 +6,8 @@
 // parallel, one call per take.
 
 #include "phones/Lyrics.h"
-#include "render/Fitting.h"
-#include "render/Score.h"
+#include "render/plan/Fitting.h"
+#include "render/score/Score.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 // know of the voice at any sample of a take: how noisy it is and what pitch
 // it sings. Both answers come from the take's timed phones.
 
-#include "render/TimedPhone.h"
+#include "voices/TimedPhone.h"
 
 #include <cstdint>
 #include <functional>

@@ -9,8 +9,8 @@
 // processor holds the worker as a member. Destroying the worker never kills
 // its thread: it asks the render to stop and waits for it.
 
-#include "render/LineRenderer.h"
-#include "render/ScoreRequest.h"
+#include "render/score/LineRenderer.h"
+#include "render/score/ScoreRequest.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,12 +20,11 @@
 #include <optional>
 #include <thread>
 
-class ScoreStore;
-
 namespace qo {
+
+class ScoreStore;
 class Lyrics;
 class VoiceRegistry;
-} // namespace qo
 
 class RenderWorker {
 public:
@@ -81,3 +80,5 @@ private:
     std::atomic<bool> exitRequested{false};
     std::thread thread;                         ///< last, so it starts after everything it reads
 };
+
+} // namespace qo

@@ -1,4 +1,6 @@
-#include "render/ClipLayout.h"
+#include "render/score/ClipLayout.h"
+
+#include "dsp/Meter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +9,6 @@ namespace qo {
 
 namespace {
 
-constexpr double kBeatsPerBar = 4.0;
 
 /// Whether `next`'s pickup starts before `previous`'s last step has ended,
 /// both measured in beats from the bar line between them.

@@ -6,7 +6,7 @@
 // Positions: a take is a vector of samples whose index 0 lies at `takeStart`
 // on the line's time axis, so a phone's start minus takeStart is its index.
 
-#include "render/TimedPhone.h"
+#include "voices/TimedPhone.h"
 
 #include <cstdint>
 #include <utility>

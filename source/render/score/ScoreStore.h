@@ -15,7 +15,7 @@
 // The audio thread so takes no lock and allocates nothing, and a score
 // loaded and superseded within one block can no longer be freed under it.
 
-#include "render/Score.h"
+#include "render/score/Score.h"
 
 #include <atomic>
 #include <cstddef>
@@ -32,8 +32,6 @@ namespace qo {
 /// removed. The caller holds the store's mutex.
 std::size_t pruneScores(std::vector<std::shared_ptr<LineScore>>& kept, const LineScore* current,
                         std::uint64_t bound);
-
-} // namespace qo
 
 class ScoreStore {
 public:
@@ -97,3 +95,5 @@ public:
 private:
     std::vector<const Reader*> readers;
 };
+
+} // namespace qo

@@ -1,6 +1,6 @@
-#include "render/ScoreRequest.h"
+#include "render/score/ScoreRequest.h"
 
-#include "render/Flows.h"
+#include "render/plan/Flows.h"
 
 namespace qo {
 

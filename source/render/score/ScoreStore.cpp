@@ -1,4 +1,4 @@
-#include "render/ScoreStore.h"
+#include "render/score/ScoreStore.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,8 +15,6 @@ std::size_t pruneScores(std::vector<std::shared_ptr<LineScore>>& kept, const Lin
     kept.erase(removed, kept.end());
     return count;
 }
-
-} // namespace qo
 
 ScoreStore::Reader::Reader(ScoreStore& owner) : store(owner)
 {
@@ -75,3 +73,5 @@ std::size_t ScoreStore::prune(std::uint64_t bound)
         bound = std::min(bound, reader->floor());
     return qo::pruneScores(kept, now, bound);
 }
+
+} // namespace qo

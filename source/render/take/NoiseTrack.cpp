@@ -1,4 +1,4 @@
-#include "render/NoiseTrack.h"
+#include "render/take/NoiseTrack.h"
 
 #include "voices/Excitation.h"
 

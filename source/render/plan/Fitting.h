@@ -5,7 +5,7 @@
 // the step cost and whose transitions judge how long each syllable is held.
 
 #include "phones/Lyrics.h"
-#include "render/Flows.h"
+#include "render/plan/Flows.h"
 
 #include <cstdint>
 #include <limits>

@@ -6,7 +6,7 @@
 
 #include "phones/Lyrics.h"
 #include "phones/Phones.h"
-#include "render/TimedPhone.h"
+#include "voices/TimedPhone.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "voices/Dsp.h"
+#include "dsp/Dsp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +15,13 @@ struct Trig {
     double sinw;
 };
 
+/// Every design takes its frequency through here. A cut-off at or past the
+/// Nyquist frequency (a 7.6 kHz band at 8 kHz, an air shelf at 11.025 kHz)
+/// puts the biquad's poles outside the unit circle and the output rings up
+/// to infinity; such a filter sits just below Nyquist instead.
 Trig trigOf(double freq, double sampleRate) noexcept
 {
+    freq = std::min(freq, 0.49 * sampleRate);
     const double w0 = 2.0 * std::numbers::pi * freq / sampleRate;
     return {std::cos(w0), std::sin(w0)};
 }

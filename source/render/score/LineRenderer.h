@@ -7,10 +7,10 @@
 
 #include "phones/Lyrics.h"
 #include "phones/Text.h"
-#include "render/Fitting.h"
-#include "render/Score.h"
-#include "render/ScoreRequest.h"
-#include "render/TakeRenderer.h"
+#include "render/plan/Fitting.h"
+#include "render/score/Score.h"
+#include "render/score/ScoreRequest.h"
+#include "render/take/TakeRenderer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "render/LineRenderer.h"
+#include "render/score/LineRenderer.h"
 
-#include "render/Flows.h"
-#include "render/PhoneTiming.h"
-#include "render/StepGrid.h"
-#include "render/TakeRenderer.h"
+#include "render/plan/Flows.h"
+#include "render/plan/PhoneTiming.h"
+#include "render/plan/StepGrid.h"
+#include "render/take/TakeRenderer.h"
 #include "voices/VoiceRegistry.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "render/Score.h"
+#include "render/score/Score.h"
 
 namespace qo {
 

@@ -4,7 +4,7 @@
 // pickup, or on the bar line when the previous line's last syllable runs
 // into that pickup, so the player picks the alternate take.
 
-#include "render/Score.h"
+#include "render/score/Score.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "render/Flows.h"
+#include "render/plan/Flows.h"
 
 #include <iterator>
 #include <stdexcept>

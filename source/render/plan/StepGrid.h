@@ -5,7 +5,7 @@
 // pickup before it. Sample 0 is the line's first bar line.
 
 #include "phones/Lyrics.h"
-#include "render/Flows.h"
+#include "render/plan/Flows.h"
 
 #include <array>
 #include <cstdint>

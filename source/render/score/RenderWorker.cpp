@@ -1,10 +1,12 @@
-#include "render/RenderWorker.h"
+#include "render/score/RenderWorker.h"
 
-#include "render/ClipLayout.h"
-#include "render/ScoreStore.h"
+#include "render/score/ClipLayout.h"
+#include "render/score/ScoreStore.h"
 #include "voices/VoiceRegistry.h"
 
 #include <utility>
+
+namespace qo {
 
 void RenderWorker::WakeEvent::signal()
 {
@@ -104,3 +106,5 @@ void RenderWorker::renderAndPublish(const qo::ScoreRequest& job)
         // Nothing may escape, or the host process would end.
     }
 }
+
+} // namespace qo

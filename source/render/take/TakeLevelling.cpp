@@ -1,7 +1,7 @@
-#include "render/TakeLevelling.h"
+#include "render/take/TakeLevelling.h"
 
-#include "render/OnsetAlignment.h"
-#include "voices/Dsp.h"
+#include "render/take/OnsetAlignment.h"
+#include "dsp/Dsp.h"
 
 #include <algorithm>
 #include <cmath>

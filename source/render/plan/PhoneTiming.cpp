@@ -1,9 +1,9 @@
-#include "render/PhoneTiming.h"
+#include "render/plan/PhoneTiming.h"
 
 #include "phones/Text.h"
-#include "render/Fitting.h"
-#include "render/StepGrid.h"
-#include "render/TakeRenderer.h"
+#include "render/plan/Fitting.h"
+#include "render/plan/StepGrid.h"
+#include "render/take/TakeRenderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "render/OnsetAlignment.h"
+#include "render/take/OnsetAlignment.h"
 
 #include <algorithm>
 #include <cmath>
