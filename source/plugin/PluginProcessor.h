@@ -2,9 +2,9 @@
 
 #include "plugin/playback/DrumMachine.h"
 #include "plugin/playback/LinePlayer.h"
-#include "render/score/qo::RenderWorker.h"
+#include "render/score/RenderWorker.h"
 #include "render/score/ScoreRequest.h"
-#include "render/score/qo::ScoreStore.h"
+#include "render/score/ScoreStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
