@@ -1,4 +1,4 @@
-#include "voices/RenderCancel.h"
+#include "dsp/RenderCancel.h"
 
 namespace qo {
 

@@ -1,0 +1,30 @@
+#pragma once
+// Lets a long render stop early when nobody wants its result any more (a
+// newer edit superseded it, or the plug-in is being removed). The render
+// thread installs the question for the duration of a take; engines, effects
+// and take rendering ask it between chunks of work, so a stop never waits
+// for a whole take. The engine interface stays as it is: engines that never
+// ask are still correct, only slower to stop.
+
+#include <functional>
+
+namespace qo {
+
+/// True when the render this thread works for has been abandoned. Cheap
+/// enough to ask every few hundred samples; false outside any scope.
+bool renderCancelled() noexcept;
+
+/// Installs `cancelled` (may be empty) as this thread's question until the
+/// scope ends; scopes nest and restore the one they replaced.
+class RenderCancelScope {
+public:
+    explicit RenderCancelScope(const std::function<bool()>& cancelled) noexcept;
+    ~RenderCancelScope();
+    RenderCancelScope(const RenderCancelScope&) = delete;
+    RenderCancelScope& operator=(const RenderCancelScope&) = delete;
+
+private:
+    const std::function<bool()>* previous;
+};
+
+} // namespace qo
