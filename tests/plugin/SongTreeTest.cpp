@@ -1,4 +1,5 @@
 #include "plugin/SongTree.h"
+#include "render/plan/Fitting.h"
 
 #include <gtest/gtest.h>
 
