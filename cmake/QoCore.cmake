@@ -33,7 +33,9 @@ qo_subsystem(qo_voices voices)
 target_link_libraries(qo_voices PUBLIC qo_phones qo_dsp)
 
 qo_subsystem(qo_effects effects)
-target_link_libraries(qo_effects PUBLIC qo_dsp)
+# Long effects (the reverbs) ask the render's cancel question, which lives
+# beside the voice engines that ask it too.
+target_link_libraries(qo_effects PUBLIC qo_dsp qo_voices)
 
 qo_subsystem(qo_render render)
 target_link_libraries(qo_render PUBLIC qo_effects qo_voices qo_phones qo_dsp)

@@ -1,0 +1,130 @@
+#include "effects/DelayEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace qo {
+
+std::vector<float> segmentMask(int64_t length, const FxContext& context,
+                               const std::vector<std::pair<int64_t, int64_t>>& spans)
+{
+    const int64_t n = std::max<int64_t>(0, length);
+    std::vector<float> mask(static_cast<size_t>(n), 0.0f);
+    const auto ramp = static_cast<float>(std::max<int32_t>(1, static_cast<int32_t>(context.sampleRate * 0.005)));
+    for (const auto& [spanStart, spanEnd] : spans) {
+        const int64_t s = std::clamp<int64_t>(spanStart - context.startSample, 0, n);
+        const int64_t e = std::clamp<int64_t>(spanEnd - context.startSample, 0, n);
+        for (int64_t i = s; i < e; ++i) {
+            const float up = std::min(static_cast<float>(i - s) / ramp, 1.0f);
+            const float down = std::min(static_cast<float>(e - i) / ramp, 1.0f);
+            float& m = mask[static_cast<size_t>(i)];
+            m = std::max(m, std::min(up, down));
+        }
+    }
+    return mask;
+}
+
+namespace fx {
+
+namespace {
+
+/// The feedback path's tone: a one-pole low-pass, then a one-pole high-pass
+/// on its output, so every repeat comes back darker and thinner.
+struct FeedbackFilter {
+    double a;
+    double b;
+    double lp = 0.0;
+    double hp = 0.0;
+    double lpPrev = 0.0;
+
+    FeedbackFilter(double lowPassHz, double highPassHz, double sampleRate) noexcept
+        : a(std::exp(-2.0 * std::numbers::pi * lowPassHz / sampleRate)),
+          b(std::exp(-2.0 * std::numbers::pi * highPassHz / sampleRate))
+    {
+    }
+
+    double operator()(double v) noexcept
+    {
+        lp = (1.0 - a) * v + a * lp;
+        hp = b * (hp + lp - lpPrev);
+        lpPrev = lp;
+        return hp;
+    }
+};
+
+} // namespace
+
+int64_t beatDelaySamples(double beats, const FxContext& context) noexcept
+{
+    const double d = std::floor(beats * 60.0 / context.bpm * context.sampleRate + 0.5);
+    // A tempo near zero would put the echo beyond any buffer (and beyond what
+    // an integer holds); such an echo is simply never heard.
+    if (!(d < static_cast<double>(std::numeric_limits<int32_t>::max())))
+        return std::numeric_limits<int32_t>::max();
+    return d < 1.0 ? 1 : static_cast<int64_t>(d);
+}
+
+BeatDelay::BeatDelay(double beats_, double feedback_, double wet_, double lowPassHz_, bool drive_,
+                     bool lastSyllableOnly_)
+    : beats(beats_), feedback(feedback_), wet(wet_), lowPassHz(lowPassHz_), highPassHz(250.0), drive(drive_),
+      lastSyllableOnly(lastSyllableOnly_)
+{
+}
+
+std::vector<float> BeatDelay::process(const std::vector<float>& in, const FxContext& context) const
+{
+    const size_t n = in.size();
+    const auto delay = static_cast<size_t>(beatDelaySamples(beats, context));
+    const std::vector<float> mask =
+        lastSyllableOnly ? segmentMask(static_cast<int64_t>(n), context, context.lastSyllableSpans)
+                         : std::vector<float>{};
+    FeedbackFilter filter(lowPassHz, highPassHz, context.sampleRate);
+    std::vector<double> line(n);
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double d = i < delay ? 0.0 : line[i - delay];
+        double f = feedback * filter(d);
+        if (drive)
+            f = std::tanh(1.5 * f) / 1.5;
+        const float fed = lastSyllableOnly ? mask[i] * in[i] : in[i];
+        line[i] = fed + f;
+        out[i] = static_cast<float>(in[i] + wet * d);
+    }
+    return out;
+}
+
+PingPong::PingPong(double beats_, double feedback_, double wet_, double lowPassHz_, double highPassHz_)
+    : beats(beats_), feedback(feedback_), wet(wet_), lowPassHz(lowPassHz_), highPassHz(highPassHz_)
+{
+}
+
+std::vector<std::vector<float>> PingPong::process(const std::vector<std::vector<float>>& channels,
+                                                  const FxContext& context) const
+{
+    const std::vector<std::vector<float>> s = toStereo(channels);
+    const size_t n = s[0].size();
+    const auto delay = static_cast<size_t>(beatDelaySamples(beats, context));
+    FeedbackFilter toLeft(lowPassHz, highPassHz, context.sampleRate);
+    FeedbackFilter toRight(lowPassHz, highPassHz, context.sampleRate);
+    // e feeds the left side's echo, f the right's; each crosses to the other.
+    std::vector<double> e(n);
+    std::vector<double> f(n);
+    std::vector<float> left(n);
+    std::vector<float> right(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double fd = i < delay ? 0.0 : f[i - delay];
+        const double ed = i < delay ? 0.0 : e[i - delay];
+        const float r = i < s[1].size() ? s[1][i] : 0.0f;
+        const float sum = s[0][i] + r;
+        e[i] = feedback * toLeft(fd) + 0.5 * sum;
+        f[i] = toRight(ed);
+        left[i] = static_cast<float>(s[0][i] + wet * ed);
+        right[i] = static_cast<float>(r + wet * fd);
+    }
+    return {std::move(left), std::move(right)};
+}
+
+} // namespace fx
+} // namespace qo
