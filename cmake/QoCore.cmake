@@ -33,9 +33,7 @@ qo_subsystem(qo_voices voices)
 target_link_libraries(qo_voices PUBLIC qo_phones qo_dsp)
 
 qo_subsystem(qo_effects effects)
-# Long effects (the reverbs) ask the render's cancel question, which lives
-# beside the voice engines that ask it too.
-target_link_libraries(qo_effects PUBLIC qo_dsp qo_voices)
+target_link_libraries(qo_effects PUBLIC qo_dsp)
 
 qo_subsystem(qo_render render)
 target_link_libraries(qo_render PUBLIC qo_effects qo_voices qo_phones qo_dsp)

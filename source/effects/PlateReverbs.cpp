@@ -1,7 +1,7 @@
 #include "effects/PlateReverbs.h"
 
 #include "effects/DelayEffects.h"
-#include "voices/RenderCancel.h"
+#include "dsp/RenderCancel.h"
 
 #include <algorithm>
 #include <cmath>

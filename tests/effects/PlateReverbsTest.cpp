@@ -1,6 +1,6 @@
 #include "effects/PlateReverbs.h"
 
-#include "voices/RenderCancel.h"
+#include "dsp/RenderCancel.h"
 
 #include "Signals.h"
 
