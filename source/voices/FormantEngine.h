@@ -51,9 +51,8 @@ class FormantEngine final : public VoiceEngine {
 public:
     /// Samples per parameter target.
     static constexpr int kFrameLength = 240;
-    /// Pitch used where a phone's pitch is zero, negative or not finite: MIDI
-    /// note 0, the lowest note a song can ask for.
-    static constexpr double kLowestPitchHz = 8.175798915643707;
+    /// Pitch used where a phone's pitch is zero, negative or not finite.
+    static constexpr double kLowestPitchHz = qo::kLowestPitchHz;
 
     FormantEngine();
 

@@ -10,6 +10,10 @@
 
 namespace qo {
 
+/// The pitch engines fall back to where a phone's pitch is zero, negative or
+/// not finite: MIDI note 0, the lowest note a song can ask for.
+inline constexpr double kLowestPitchHz = 8.175798915643707;
+
 /// One selectable voice.
 struct Voice {
     /// Engine id, "/", the voice's own id: "formant/unit1".

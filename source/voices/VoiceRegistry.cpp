@@ -1,6 +1,8 @@
 #include "voices/VoiceRegistry.h"
 
 #include "voices/FormantEngine.h"
+#include "voices/MicroEngine.h"
+#include "voices/RetroEngine.h"
 
 #include <stdexcept>
 
@@ -51,6 +53,8 @@ std::shared_ptr<const VoiceRegistry> makeVoiceRegistry()
     // the first engine the one that speaks every unclaimed voice id.
     std::vector<std::shared_ptr<const VoiceEngine>> engines;
     engines.push_back(std::make_shared<const FormantEngine>());
+    engines.push_back(std::make_shared<const MicroEngine>());
+    engines.push_back(std::make_shared<const RetroEngine>());
     return std::make_shared<const VoiceRegistry>(std::move(engines));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
@@ -25,6 +26,17 @@ struct Extent {
 };
 using ExtentRule = std::function<Extent(const std::vector<TimedPhone>&, double sampleRate)>;
 
+/// 50 ms before the first phone to 50 ms after the latest end of any phone.
+Extent timelineExtent(const std::vector<TimedPhone>& phones, double sr)
+{
+    const std::int64_t lead = static_cast<std::int64_t>(sr) / 20;
+    std::int64_t end = phones.front().end;
+    for (const auto& p : phones)
+        end = std::max(end, p.end);
+    const std::int64_t start = phones.front().start - lead;
+    return Extent{start, end + lead - start};
+}
+
 const std::map<std::string, ExtentRule>& extentRules()
 {
     static const std::map<std::string, ExtentRule> rules = {
@@ -36,6 +48,8 @@ const std::map<std::string, ExtentRule>& extentRules()
              const std::int64_t frames = (phones.back().end - start + lead + 239) / 240;
              return Extent{start, frames * 240};
          }},
+        {"micro", timelineExtent},
+        {"retro", timelineExtent},
     };
     return rules;
 }
