@@ -1,7 +1,7 @@
 #include "voices/RetroTimeline.h"
 
 #include "dsp/Dsp.h"
-#include "voices/RenderCancel.h"
+#include "dsp/RenderCancel.h"
 
 #include <algorithm>
 #include <cmath>
