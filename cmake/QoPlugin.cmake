@@ -104,6 +104,8 @@ if(QO_BUILD_BENCHMARKS)
     file(GLOB _plugin_bench_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/plugin/*.cpp")
     target_sources(QorvanePluginBench PRIVATE ${_plugin_bench_sources})
     qo_use_plugin_code(QorvanePluginBench)
+    # The tests' view of the processor's audio-thread parts sets up its voices.
+    target_include_directories(QorvanePluginBench PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests/plugin")
     target_compile_definitions(QorvanePluginBench PRIVATE JUCE_MODAL_LOOPS_PERMITTED=1)
     target_link_libraries(QorvanePluginBench PRIVATE benchmark::benchmark)
 endif()

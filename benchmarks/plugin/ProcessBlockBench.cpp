@@ -1,6 +1,7 @@
 // CPU time of the audio callback per block, as a share of the block's
 // duration: eight lines sounding from the host's keys, then the preview with
 // its drums while the host stands still.
+#include "ProcessorProbe.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SongTree.h"
 
@@ -47,11 +48,11 @@ struct Session {
 
     explicit Session(int blockSize) : buffer(2, blockSize), block(blockSize)
     {
-        processor.song.setProperty(qo::song::ids::lyrics, kEightLines, nullptr);
+        processor.getSong().setProperty(qo::song::ids::lyrics, kEightLines, nullptr);
         processor.setPlayHead(&head);
         processor.prepareToPlay(kRate, blockSize);
         const auto t0 = juce::Time::getMillisecondCounter();
-        while (processor.scores.serial.load() < 1 && juce::Time::getMillisecondCounter() - t0 < 30000)
+        while (processor.getLatestScore() == nullptr && juce::Time::getMillisecondCounter() - t0 < 30000)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     }
     ~Session() { processor.setPlayHead(nullptr); }
@@ -69,9 +70,9 @@ struct Session {
     void restart()
     {
         ppq = 3.5;
-        const auto* score = processor.scores.current.load();
+        const auto* score = PluginProcessorProbe::scores(processor).current.load();
         int k = 0;
-        for (auto& v : processor.livePlayer.voices) {
+        for (auto& v : PluginProcessorProbe::livePlayer(processor).voices) {
             v = {};
             if (score == nullptr || k >= static_cast<int>(score->lines.size()))
                 continue;
@@ -85,15 +86,15 @@ struct Session {
             v.fadeInFrom = qo::PlayerVoice::kNoFade;
             ++k;
         }
-        processor.livePlayer.wasPlaying = true;
-        processor.livePlayer.jumped = false;
-        processor.livePlayer.expectedBeat = ppq;
+        PluginProcessorProbe::livePlayer(processor).wasPlaying = true;
+        PluginProcessorProbe::livePlayer(processor).jumped = false;
+        PluginProcessorProbe::livePlayer(processor).expectedBeat = ppq;
     }
 
-    int activeVoices() const
+    int activeVoices()
     {
         int n = 0;
-        for (const auto& v : processor.livePlayer.voices)
+        for (const auto& v : PluginProcessorProbe::livePlayer(processor).voices)
             n += v.active ? 1 : 0;
         return n;
     }
@@ -132,7 +133,7 @@ void BM_ProcessBlockPreviewWithDrums(benchmark::State& state)
     const int blockSize = static_cast<int>(state.range(0));
     Session session(blockSize);
     session.head.set(false, 0.0);
-    session.processor.previewOn.store(true);
+    session.processor.setPreviewOn(true);
     for (auto _ : state) {
         juce::MidiBuffer midi;
         session.processor.processBlock(session.buffer, midi);

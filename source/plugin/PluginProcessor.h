@@ -1,14 +1,14 @@
 #pragma once
 
-#include "plugin/playback/DrumMachine.h"
+#include "plugin/playback/KeyMemoryHandOver.h"
 #include "plugin/playback/LinePlayer.h"
+#include "plugin/playback/PreviewSequencer.h"
 #include "render/score/RenderWorker.h"
 #include "render/score/ScoreRequest.h"
 #include "render/score/ScoreStore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -19,15 +19,20 @@ namespace qo {
 class Lyrics;
 }
 
-/// The audio processor the host talks to. It owns the song tree, the score
-/// store and the render worker, plays the rendered lines from the host's
-/// keys, previews the song with drums while the host stands still, and saves
-/// the whole song as its state.
+/// The audio processor the host talks to, and nothing more: it translates
+/// the host's calls (prepare, blocks of audio and MIDI, transport, state)
+/// into calls on the parts that do the work. It owns the song tree, the
+/// score store and the render worker, the live line player, the preview
+/// sequencer and the key memory hand-over.
 ///
 /// Threads: the song tree, the timer and the change tracking belong to the
-/// message thread (state save and load take `songLock`, since hosts may call
-/// them from elsewhere); the audio thread reads only atomics and the score
-/// store's current pointer; the render worker runs on its own thread.
+/// message thread (state save and load take the song lock, since hosts may
+/// call them from elsewhere); the audio thread reads only atomics and the
+/// score store's current pointer; the render worker runs on its own thread.
+///
+/// The editor's interface is the block of functions under "For the editor"
+/// below: each is safe on the message thread and none blocks the audio
+/// thread.
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::ValueTree::Listener,
                         public juce::Timer
@@ -35,6 +40,8 @@ class PluginProcessor : public juce::AudioProcessor,
 public:
     PluginProcessor();
     ~PluginProcessor() override;
+
+    // The host's calls ------------------------------------------------------
 
     const juce::String getName() const override;
 
@@ -66,9 +73,66 @@ public:
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void timerCallback() override;
 
-    /// A consistent copy of the live player's key memory as the audio thread
-    /// last published it; empty when no consistent copy could be taken.
+    // For the editor --------------------------------------------------------
+
+    /// The song tree (see SongTree.h). Read and write it on the message
+    /// thread with `setProperty` and no undo manager; every property change
+    /// but "baseKey", "editorWidth", "follow" and "draggedClip" leads to a new
+    /// render 250 ms after the last change. Hold `getSongLock()` around each
+    /// write (or group of writes) that the host's state calls, which may run
+    /// on another thread, must not see half done.
+    juce::ValueTree& getSong() noexcept { return song; }
+
+    /// Serialises the song tree's users across threads: the host's state
+    /// save and load, the timer's render requests, and the editor's writes.
+    /// Recursive, so a write may trigger listeners that take it again. Never
+    /// taken by the audio thread.
+    std::recursive_mutex& getSongLock() noexcept { return songLock; }
+
+    /// The "level" parameter's store, for an attachment.
+    juce::AudioProcessorValueTreeState& getParameterState() noexcept { return parameters; }
+
+    /// The newest published score (null before the first render finishes).
+    /// Takes the score store's mutex briefly; the copy keeps the score alive
+    /// for as long as the caller holds it.
+    std::shared_ptr<const qo::LineScore> getLatestScore() const { return scores.latest(); }
+
+    /// True while a render waits or runs (the render light).
+    bool isRenderBusy() const noexcept { return worker.jobPending.load() || worker.busy.load(); }
+
+    /// The PREVIEW key: while set and the host stands still, the song's clip
+    /// plays in a loop with drums. The audio thread clears it when the host
+    /// starts playing.
+    bool isPreviewOn() const noexcept { return previewOn.load(); }
+    void setPreviewOn(bool on) noexcept { previewOn.store(on); }
+    /// Flips the preview flag in one atomic step; returns the new state.
+    bool togglePreview() noexcept
+    {
+        bool current = previewOn.load();
+        while (!previewOn.compare_exchange_weak(current, !current)) {
+        }
+        return !current;
+    }
+
+    /// The host's transport as the last block saw it: tempo in bpm (120 when
+    /// the host gives none), position in beats and whether it plays.
+    double getHostTempo() const noexcept { return hostTempo.load(); }
+    double getHostPosition() const noexcept { return hostPosition.load(); }
+    bool isHostPlaying() const noexcept { return hostPlaying.load(); }
+
+    /// What is sounding (line, syllable, step, alternate take): the preview
+    /// player's status while the preview flag is set, else the live player's.
+    qo::PlayerStatus getPlayerStatus() const noexcept;
+
+    /// The live player's key memory as the audio thread last published it
+    /// (or as a state load left it, before the audio thread has taken it).
     std::vector<qo::MemoryNote> readMemory() const;
+
+    /// How many render requests have been sent (for tests and diagnostics).
+    int getRenderRequestCount() const noexcept { return renderRequests.load(); }
+
+    /// The sample rate of the last prepare; 0 before the first.
+    double getSampleRate() const noexcept { return sampleRate.load(); }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     /// The process-wide pronouncer over the embedded lexicon.
@@ -76,7 +140,13 @@ public:
 
     static constexpr int kMemorySize = qo::LinePlayer::kMemorySize;
     static constexpr int kKeyEventCapacity = 1024;
-    static constexpr int kPreviewEventCapacity = 256;
+
+private:
+    /// Tests look at the audio thread's parts through this.
+    friend struct PluginProcessorProbe;
+
+    void requestRender();
+    void waitForOfflineScore(double bpm);
 
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<const qo::Lyrics> lyrics;
@@ -86,42 +156,23 @@ public:
     qo::LinePlayer livePlayer;
     std::vector<qo::KeyEvent> keyEvents;
     std::atomic<float>* level = nullptr;
-    qo::LinePlayer previewPlayer;
-    qo::DrumMachine drums;
-    std::atomic<const qo::DrumPattern*> drumPattern;
-    std::atomic<double> drumSwing { 0.5 };
-    std::vector<qo::KeyEvent> previewKeyEvents;
+    qo::PreviewSequencer preview;
+    qo::KeyMemoryHandOver memory;
+
     std::atomic<bool> previewOn { false };
     std::atomic<double> hostTempo { 120.0 };
     std::atomic<double> hostPosition { 0.0 };
     std::atomic<bool> hostPlaying { false };
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> baseKey { 36 };
-    /// How many render requests the timer has sent (for the host's tests and
-    /// the editor's status).
     std::atomic<int> renderRequests { 0 };
 
-    /// Serialises every use of the song tree that may come from a thread other
-    /// than the message thread (the host's state calls) with the timer.
     std::recursive_mutex songLock;
-
-private:
-    void requestRender();
-    void previewBlock(juce::AudioBuffer<float>& buffer, double bpm);
-    qo::HostPosition readHostPosition();
-    void collectKeyEvents(const juce::MidiBuffer& midi);
-    void takePendingMemory() noexcept;
-    void publishMemory() noexcept;
-    void waitForOfflineScore(double bpm);
-    void handOverMemory(std::vector<qo::MemoryNote> notes);
 
     // Audio-thread readers of the score store: each keeps the scores its
     // player may still touch from being dropped.
     qo::ScoreStore::Reader liveReader { scores };
     qo::ScoreStore::Reader previewReader { scores };
-
-    bool previewRunning = false;    // audio thread only
-    double previewBeat = 0.0;       // audio thread only
 
     // Change tracking: written by tree listeners, which may fire on the
     // host's thread during a state load, so they are atomics.
@@ -131,26 +182,6 @@ private:
 
     std::mutex requestLock;
     std::optional<qo::ScoreRequest> lastRequest;
-
-    // The key memory as the audio thread last published it, under a
-    // sequence counter (odd while written). Every field is an atomic so the
-    // reader's racing copy is well defined; the counter tells it whether the
-    // copy is consistent.
-    struct SnapshotNote {
-        std::atomic<int> key { -1 };
-        std::atomic<double> start { 0.0 };
-        std::atomic<double> end { -1.0 };
-    };
-    std::atomic<std::uint32_t> memorySeq { 0 };
-    std::array<SnapshotNote, kMemorySize> memorySnapshot;
-    std::atomic<int> memoryCount { 0 };
-    int lastPublishedTotal = 0;     // audio thread only
-
-    // Key memory restored by a state load, handed to the audio thread
-    // through a spin flag (1 = held).
-    std::atomic<int> pendingLock { 0 };
-    std::vector<qo::MemoryNote> pendingNotes;
-    std::atomic<bool> pendingReady { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginProcessor)
 };

@@ -27,7 +27,7 @@ struct Host {
 
     void waitForScore()
     {
-        ASSERT_TRUE(pumpUntil([&] { return p.scores.serial.load() >= 1; })) << "no score was published";
+        ASSERT_TRUE(pumpUntil([&] { return p.getLatestScore() != nullptr; })) << "no score was published";
     }
 
     void block(juce::MidiBuffer& midi)
@@ -41,7 +41,14 @@ struct Host {
     }
 };
 
-std::vector<qo::KeyEvent> eventsOf(const std::vector<qo::KeyEvent>& v) { return v; }
+/// The key events of `midi`, read as the audio callback reads them.
+std::vector<qo::KeyEvent> keyEventsOf(const juce::MidiBuffer& midi)
+{
+    std::vector<qo::KeyEvent> events;
+    events.reserve(PluginProcessor::kKeyEventCapacity);
+    qo::host::collectKeyEvents(midi, events);
+    return events;
+}
 
 TEST(AudioCallback, MidiBecomesKeyEventsAndNothingPassesThrough)
 {
@@ -55,9 +62,7 @@ TEST(AudioCallback, MidiBecomesKeyEventsAndNothingPassesThrough)
     midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 15);
     const juce::uint8 sysex[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
     midi.addEvent(juce::MidiMessage::createSysExMessage(sysex, sizeof(sysex)), 16);
-    host.block(midi);
-
-    const auto events = eventsOf(host.p.keyEvents);
+    const auto events = keyEventsOf(midi);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].sampleOffset, 10);
     EXPECT_EQ(events[0].note, 38);
@@ -66,38 +71,37 @@ TEST(AudioCallback, MidiBecomesKeyEventsAndNothingPassesThrough)
     EXPECT_FALSE(events[1].on);
     EXPECT_EQ(events[2].note, 38);
     EXPECT_FALSE(events[2].on);
+    host.block(midi);
     EXPECT_TRUE(midi.isEmpty());
 }
 
 TEST(AudioCallback, AllNotesOffAndAllSoundOffReleaseEveryKey)
 {
-    Host host;
     for (int controller : { 123, 120 }) {
         juce::MidiBuffer midi;
         midi.addEvent(juce::MidiMessage::controllerEvent(1, controller, 0), 5);
-        host.block(midi);
-        ASSERT_EQ(host.p.keyEvents.size(), 128u) << controller;
+        const auto events = keyEventsOf(midi);
+        ASSERT_EQ(events.size(), 128u) << controller;
         for (int key = 0; key < 128; ++key) {
-            EXPECT_EQ(host.p.keyEvents[static_cast<size_t>(key)].note, key);
-            EXPECT_EQ(host.p.keyEvents[static_cast<size_t>(key)].sampleOffset, 5);
-            EXPECT_FALSE(host.p.keyEvents[static_cast<size_t>(key)].on);
+            EXPECT_EQ(events[static_cast<size_t>(key)].note, key);
+            EXPECT_EQ(events[static_cast<size_t>(key)].sampleOffset, 5);
+            EXPECT_FALSE(events[static_cast<size_t>(key)].on);
         }
     }
 }
 
 TEST(AudioCallback, AFullBlockOfEventsDropsTheRest)
 {
-    Host host;
     juce::MidiBuffer midi;
     for (int i = 0; i < 1000; ++i)
         midi.addEvent(juce::MidiMessage::noteOn(1, i % 128, 0.5f), 0);
     midi.addEvent(juce::MidiMessage::controllerEvent(1, 120, 0), 1);
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 2);
-    host.block(midi);
-    ASSERT_EQ(host.p.keyEvents.size(), 1024u);
-    EXPECT_EQ(host.p.keyEvents.back().note, 23); // the 24th key-off, then reading stops
-    EXPECT_FALSE(host.p.keyEvents.back().on);
-    EXPECT_EQ(host.p.keyEvents.capacity(), 1024u);
+    const auto events = keyEventsOf(midi);
+    ASSERT_EQ(events.size(), 1024u);
+    EXPECT_EQ(events.back().note, 23); // the 24th key-off, then reading stops
+    EXPECT_FALSE(events.back().on);
+    EXPECT_EQ(events.capacity(), 1024u);
 }
 
 // Plays key 36 (line 0) from the middle of bar one and returns the output.
@@ -124,8 +128,8 @@ TEST(AudioCallback, LevelScalesTheLiveLines)
     auto peakAt = [](float dB) {
         Host host;
         host.waitForScore();
-        host.p.parameters.getParameter("level")->setValueNotifyingHost(
-            host.p.parameters.getParameterRange("level").convertTo0to1(dB));
+        host.p.getParameterState().getParameter("level")->setValueNotifyingHost(
+            host.p.getParameterState().getParameterRange("level").convertTo0to1(dB));
         const auto out = playFirstLine(host, 600);
         float peak = 0.0f;
         for (float s : out)
@@ -142,7 +146,7 @@ TEST(AudioCallback, PreviewPlaysTheSongWhileTheHostStandsStill)
 {
     Host host;
     host.waitForScore();
-    host.p.previewOn.store(true);
+    host.p.setPreviewOn(true);
     float peak = 0.0f;
     for (int b = 0; b < 400; ++b) {
         host.block();
@@ -153,7 +157,7 @@ TEST(AudioCallback, PreviewPlaysTheSongWhileTheHostStandsStill)
     // The host starting to play switches the preview off in that block.
     host.head.set(true, 0.0, 120.0);
     host.block();
-    EXPECT_FALSE(host.p.previewOn.load());
+    EXPECT_FALSE(host.p.isPreviewOn());
 }
 
 TEST(AudioCallback, TheAllocationCounterCounts)
@@ -170,7 +174,7 @@ TEST(AudioCallback, NoAllocationInRealTime)
     for (int blockSize : { 64, 512 }) {
         Host host(blockSize);
         host.waitForScore();
-        host.p.previewOn.store(true);
+        host.p.setPreviewOn(true);
         double ppq = 0.0;
         const double beatsPerBlock = blockSize / (kRate * 60.0 / 120.0);
         std::size_t allocations = 0;
@@ -247,12 +251,12 @@ TEST(AudioCallback, OfflineBlocksWaitForAScoreAtTheHostsTempo)
 {
     Host host;
     host.waitForScore();
-    ASSERT_EQ(host.p.scores.current.load()->bpm, 120.0);
+    ASSERT_EQ(PluginProcessorProbe::scores(host.p).current.load()->bpm, 120.0);
     host.p.setNonRealtime(true);
     host.head.set(true, 0.0, 90.0);
     host.block(); // no message loop in between: the block itself re-renders
-    ASSERT_NE(host.p.scores.current.load(), nullptr);
-    EXPECT_EQ(host.p.scores.current.load()->bpm, 90.0);
+    ASSERT_NE(PluginProcessorProbe::scores(host.p).current.load(), nullptr);
+    EXPECT_EQ(PluginProcessorProbe::scores(host.p).current.load()->bpm, 90.0);
 }
 
 TEST(AudioCallback, OfflineBlocksWaitForAScoreAtTheHostsSampleRate)
@@ -262,8 +266,8 @@ TEST(AudioCallback, OfflineBlocksWaitForAScoreAtTheHostsSampleRate)
     host.p.setNonRealtime(true);
     host.p.prepareToPlay(44100.0, 512);
     host.block();
-    ASSERT_NE(host.p.scores.current.load(), nullptr);
-    EXPECT_EQ(host.p.scores.current.load()->sampleRate, 44100.0);
+    ASSERT_NE(PluginProcessorProbe::scores(host.p).current.load(), nullptr);
+    EXPECT_EQ(PluginProcessorProbe::scores(host.p).current.load()->sampleRate, 44100.0);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // Drives a PluginProcessor the way a host does: a play head it controls,
 // prepare, blocks of audio, and the message loop pumped for the timer.
 
+#include "ProcessorProbe.h"
+#include "plugin/HostInput.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SongTree.h"
 

@@ -37,7 +37,7 @@ TEST(Processor, HostFacingAnswers)
     EXPECT_EQ(p.getNumPrograms(), 1);
     EXPECT_EQ(p.getProgramName(3), "Default");
 
-    auto* level = dynamic_cast<juce::AudioParameterFloat*>(p.parameters.getParameter("level"));
+    auto* level = dynamic_cast<juce::AudioParameterFloat*>(p.getParameterState().getParameter("level"));
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->range.start, -60.0f);
     EXPECT_EQ(level->range.end, 6.0f);
@@ -55,9 +55,9 @@ TEST(Processor, HostFacingAnswers)
 TEST(Processor, InstancesShareThePronouncerButNotTheSong)
 {
     PluginProcessor a, b;
-    EXPECT_EQ(a.lyrics.get(), b.lyrics.get());
-    a.song.setProperty(ids::title, "Other", nullptr);
-    EXPECT_EQ(b.song[ids::title].toString(), "Quorvane");
+    EXPECT_EQ(PluginProcessorProbe::lyrics(a).get(), PluginProcessorProbe::lyrics(b).get());
+    a.getSong().setProperty(ids::title, "Other", nullptr);
+    EXPECT_EQ(b.getSong()[ids::title].toString(), "Quorvane");
 }
 
 TEST(Processor, FreshStateIsTheWrappedSongXml)
@@ -92,20 +92,20 @@ TEST(Processor, FreshStateIsTheWrappedSongXml)
 TEST(Processor, StateRoundTripsBetweenInstances)
 {
     PluginProcessor a;
-    a.song.setProperty(ids::lyrics, "One line\nTwo line", nullptr);
-    auto record = qo::song::readLine(a.song, 1);
+    a.getSong().setProperty(ids::lyrics, "One line\nTwo line", nullptr);
+    auto record = qo::song::readLine(a.getSong(), 1);
     record.bars = 2;
     record.stutters = { { 0, 4 } };
-    qo::song::writeLine(a.song, 1, record);
-    a.parameters.getParameter("level")->setValueNotifyingHost(0.5f);
+    qo::song::writeLine(a.getSong(), 1, record);
+    a.getParameterState().getParameter("level")->setValueNotifyingHost(0.5f);
     const auto block = saveState(a);
 
     PluginProcessor b;
     b.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    EXPECT_EQ(b.song[ids::lyrics].toString(), "One line\nTwo line");
-    EXPECT_EQ(qo::song::readLine(b.song, 1), record);
-    EXPECT_EQ(b.parameters.getRawParameterValue("level")->load(), a.parameters.getRawParameterValue("level")->load());
-    EXPECT_NE(b.parameters.getRawParameterValue("level")->load(), 0.0f);
+    EXPECT_EQ(b.getSong()[ids::lyrics].toString(), "One line\nTwo line");
+    EXPECT_EQ(qo::song::readLine(b.getSong(), 1), record);
+    EXPECT_EQ(b.getParameterState().getRawParameterValue("level")->load(), a.getParameterState().getRawParameterValue("level")->load());
+    EXPECT_NE(b.getParameterState().getRawParameterValue("level")->load(), 0.0f);
     EXPECT_EQ(saveState(b), block);
 }
 
@@ -135,19 +135,19 @@ TEST(Processor, BlobsItDoesNotAcceptChangeNothing)
 TEST(Processor, BareStateLoadsAsAFreshSong)
 {
     PluginProcessor p;
-    p.song.setProperty(ids::lyrics, "Something else", nullptr);
+    p.getSong().setProperty(ids::lyrics, "Something else", nullptr);
     juce::MemoryBlock blob;
     p.copyXmlToBinary(juce::XmlElement("Quorvane"), blob);
     p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    EXPECT_EQ(p.song[ids::lyrics].toString(), juce::String(qo::song::kDemoLyrics));
-    EXPECT_EQ(p.song.getChildWithName(ids::Lines).getNumChildren(), 4);
-    EXPECT_EQ(p.song.getChildWithName(ids::Memory).getNumChildren(), 0);
+    EXPECT_EQ(p.getSong()[ids::lyrics].toString(), juce::String(qo::song::kDemoLyrics));
+    EXPECT_EQ(p.getSong().getChildWithName(ids::Lines).getNumChildren(), 4);
+    EXPECT_EQ(p.getSong().getChildWithName(ids::Memory).getNumChildren(), 0);
 }
 
 TEST(Processor, StateFuzzNeverCrashesAndOnlyValidBlobsChangeTheSong)
 {
     PluginProcessor source;
-    source.song.setProperty(ids::lyrics, "Fuzz me\nTwice", nullptr);
+    source.getSong().setProperty(ids::lyrics, "Fuzz me\nTwice", nullptr);
     const auto real = saveState(source);
 
     PluginProcessor p;
@@ -175,9 +175,9 @@ TEST(Processor, StateFuzzNeverCrashesAndOnlyValidBlobsChangeTheSong)
         }
         p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
         // Whatever was loaded, the song is a complete song afterwards.
-        EXPECT_TRUE(p.song.hasProperty(ids::lyrics));
-        EXPECT_EQ(p.song.getChildWithName(ids::Lines).getNumChildren(),
-                  static_cast<int>(qo::song::lyricLines(p.song).size()));
+        EXPECT_TRUE(p.getSong().hasProperty(ids::lyrics));
+        EXPECT_EQ(p.getSong().getChildWithName(ids::Lines).getNumChildren(),
+                  static_cast<int>(qo::song::lyricLines(p.getSong()).size()));
         // Blobs that are not a wrapped "Quorvane" document leave it alone.
         if (round % 3 == 0 && (blob.getSize() < 8 || std::memcmp(blob.getData(), "VC2!", 4) != 0))
             EXPECT_EQ(saveState(p), before);
@@ -188,82 +188,82 @@ TEST(Processor, NothingRendersBeforePrepare)
 {
     PluginProcessor p;
     pump(400);
-    p.song.setProperty(ids::lyrics, "A new line", nullptr);
+    p.getSong().setProperty(ids::lyrics, "A new line", nullptr);
     pump(400);
-    EXPECT_EQ(p.renderRequests.load(), 0);
-    EXPECT_EQ(p.scores.serial.load(), 0u);
+    EXPECT_EQ(p.getRenderRequestCount(), 0);
+    EXPECT_EQ(p.getLatestScore(), nullptr);
 }
 
 TEST(Processor, FirstTickAfterPrepareRendersTheDemoSong)
 {
     PluginProcessor p;
     p.prepareToPlay(48000.0, 512);
-    ASSERT_TRUE(pumpUntil([&] { return p.scores.serial.load() >= 1; }));
-    const auto score = p.scores.latest();
+    ASSERT_TRUE(pumpUntil([&] { return p.getLatestScore() != nullptr; }));
+    const auto score = p.getLatestScore();
     ASSERT_NE(score, nullptr);
     EXPECT_EQ(score->lines.size(), 4u);
     EXPECT_EQ(score->sampleRate, 48000.0);
-    EXPECT_EQ(p.renderRequests.load(), 1);
+    EXPECT_EQ(p.getRenderRequestCount(), 1);
 }
 
 TEST(Processor, ABurstOfEditsGivesOneRequestAfterItSettles)
 {
     PluginProcessor p;
     p.prepareToPlay(48000.0, 512);
-    ASSERT_TRUE(pumpUntil([&] { return p.renderRequests.load() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return p.getRenderRequestCount() == 1; }));
 
     juce::String text = "Typing";
     double lastKey = 0.0;
     for (int i = 0; i < 10; ++i) {
         text << "x";
-        p.song.setProperty(ids::lyrics, text, nullptr);
+        p.getSong().setProperty(ids::lyrics, text, nullptr);
         lastKey = juce::Time::getMillisecondCounterHiRes();
         pump(100);
-        EXPECT_EQ(p.renderRequests.load(), 1) << "request during the burst, at key " << i;
+        EXPECT_EQ(p.getRenderRequestCount(), 1) << "request during the burst, at key " << i;
     }
-    ASSERT_TRUE(pumpUntil([&] { return p.renderRequests.load() == 2; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return p.getRenderRequestCount() == 2; }, 2000));
     const double after = juce::Time::getMillisecondCounterHiRes() - lastKey;
     EXPECT_GE(after, 250.0);
     EXPECT_LT(after, 400.0); // the 50 ms timer sends it 250 to 300 ms after, plus scheduling slack
     pump(400);
-    EXPECT_EQ(p.renderRequests.load(), 2);
+    EXPECT_EQ(p.getRenderRequestCount(), 2);
 }
 
 TEST(Processor, SettingsThatAreNotTheSongRenderNothing)
 {
     PluginProcessor p;
     p.prepareToPlay(48000.0, 512);
-    ASSERT_TRUE(pumpUntil([&] { return p.renderRequests.load() == 1; }));
-    p.song.setProperty(ids::baseKey, 48, nullptr);
-    p.song.setProperty(ids::editorWidth, 1200, nullptr);
-    p.song.setProperty(ids::follow, false, nullptr);
-    p.song.setProperty(ids::draggedClip, "clip", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return p.getRenderRequestCount() == 1; }));
+    p.getSong().setProperty(ids::baseKey, 48, nullptr);
+    p.getSong().setProperty(ids::editorWidth, 1200, nullptr);
+    p.getSong().setProperty(ids::follow, false, nullptr);
+    p.getSong().setProperty(ids::draggedClip, "clip", nullptr);
     pump(500);
-    EXPECT_EQ(p.renderRequests.load(), 1);
-    EXPECT_EQ(p.baseKey.load(), 48);
+    EXPECT_EQ(p.getRenderRequestCount(), 1);
+    EXPECT_EQ(PluginProcessorProbe::baseKey(p), 48);
 
     // A line's own setting renders like a song setting.
-    auto record = qo::song::readLine(p.song, 0);
+    auto record = qo::song::readLine(p.getSong(), 0);
     record.notes = { { 0, 2 } };
-    qo::song::writeLine(p.song, 0, record);
-    ASSERT_TRUE(pumpUntil([&] { return p.renderRequests.load() == 2; }, 2000));
+    qo::song::writeLine(p.getSong(), 0, record);
+    ASSERT_TRUE(pumpUntil([&] { return p.getRenderRequestCount() == 2; }, 2000));
 }
 
 TEST(Processor, LoadingAStateAlwaysRenders)
 {
     PluginProcessor p;
     p.prepareToPlay(48000.0, 512);
-    ASSERT_TRUE(pumpUntil([&] { return p.renderRequests.load() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return p.getRenderRequestCount() == 1; }));
 
     // Same root properties, different per-line settings: still a new render.
     PluginProcessor other;
-    auto record = qo::song::readLine(other.song, 2);
+    auto record = qo::song::readLine(other.getSong(), 2);
     record.bars = 3;
-    qo::song::writeLine(other.song, 2, record);
+    qo::song::writeLine(other.getSong(), 2, record);
     const auto blob = saveState(other);
     p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    EXPECT_EQ(qo::song::readLine(p.song, 2).bars, 3);
-    ASSERT_TRUE(pumpUntil([&] { return p.renderRequests.load() == 2; }, 2000));
+    EXPECT_EQ(qo::song::readLine(p.getSong(), 2).bars, 3);
+    ASSERT_TRUE(pumpUntil([&] { return p.getRenderRequestCount() == 2; }, 2000));
 }
 
 TEST(Processor, AnUnusableHostTempoNeverReachesARequest)
@@ -277,10 +277,10 @@ TEST(Processor, AnUnusableHostTempoNeverReachesARequest)
         head.set(true, 0.0, bpm);
         juce::MidiBuffer midi;
         p.processBlock(buffer, midi);
-        EXPECT_EQ(p.hostTempo.load(), 120.0) << bpm;
+        EXPECT_EQ(p.getHostTempo(), 120.0) << bpm;
     }
-    ASSERT_TRUE(pumpUntil([&] { return p.scores.serial.load() >= 1; }));
-    EXPECT_EQ(p.scores.latest()->bpm, 120.0);
+    ASSERT_TRUE(pumpUntil([&] { return p.getLatestScore() != nullptr; }));
+    EXPECT_EQ(p.getLatestScore()->bpm, 120.0);
     p.setPlayHead(nullptr);
 }
 
@@ -289,7 +289,7 @@ TEST(Processor, StateCallsFromAnotherThreadWhileTheTimerRuns)
     PluginProcessor p;
     p.prepareToPlay(48000.0, 512);
     PluginProcessor other;
-    other.song.setProperty(ids::lyrics, "From another thread", nullptr);
+    other.getSong().setProperty(ids::lyrics, "From another thread", nullptr);
     const auto blob = saveState(other);
 
     std::atomic<bool> done { false };
@@ -303,7 +303,7 @@ TEST(Processor, StateCallsFromAnotherThreadWhileTheTimerRuns)
     });
     pumpUntil([&] { return done.load(); }, 60000);
     host.join();
-    EXPECT_EQ(p.song[ids::lyrics].toString(), "From another thread");
+    EXPECT_EQ(p.getSong()[ids::lyrics].toString(), "From another thread");
 }
 
 } // namespace
