@@ -34,6 +34,8 @@ juce_add_plugin(Quorvane
 file(GLOB QO_PLUGIN_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/*.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/*.h"
+    "${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/export/*.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/source/plugin/export/*.h"
     "${CMAKE_CURRENT_SOURCE_DIR}/source/editor/*.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/source/editor/*.h")
 
