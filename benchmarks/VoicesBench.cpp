@@ -1,8 +1,10 @@
 // Real-time factor of the voice engines (seconds of audio per CPU second, one
 // core) and the cost of the shared resampler.
 
+#include "DemoLines.h"
 #include "dsp/Dsp.h"
 #include "voices/FormantEngine.h"
+#include "voices/VoiceRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,6 +58,44 @@ BENCHMARK_CAPTURE(BM_FormantVoice, allophone, std::string("formant/allophone"))-
 BENCHMARK_CAPTURE(BM_FormantVoice, robovox, std::string("formant/robovox"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FormantVoice, tinman, std::string("formant/tinman"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FormantVoice, deepunit, std::string("formant/deepunit"))->Unit(benchmark::kMillisecond);
+
+/// The first voice of one engine of the line-up speaking the four demo lines
+/// at 48 kHz, each line as one take. Together the rows are the line-up's
+/// speed table; an engine missing from the line-up is reported as skipped.
+void BM_EngineFirstVoice(benchmark::State& state, const std::string& engineId)
+{
+    const auto registry = qo::VoiceRegistry::shared();
+    const qo::VoiceEngine* engine = nullptr;
+    for (const auto& e : registry->engines)
+        if (e->id() == engineId)
+            engine = e.get();
+    if (engine == nullptr || engine->voices().empty()) {
+        state.SkipWithError("engine not in the line-up");
+        return;
+    }
+    const qo::Voice& voice = engine->voices().front();
+    const double sr = 48000.0;
+    const auto lines = qo::bench::demoPhones(sr, voice.homeNote);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        seconds = 0.0;
+        for (const auto& phones : lines) {
+            const auto take = engine->render(phones, voice.id, sr, 1);
+            benchmark::DoNotOptimize(take.samples.data());
+            seconds += static_cast<double>(take.samples.size()) / sr;
+        }
+    }
+    // Audio seconds per CPU second.
+    state.counters["realtime_x"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel(voice.id);
+}
+
+BENCHMARK_CAPTURE(BM_EngineFirstVoice, formant, std::string("formant"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineFirstVoice, micro, std::string("micro"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineFirstVoice, retro, std::string("retro"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineFirstVoice, flite, std::string("flite"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineFirstVoice, chip, std::string("chip"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineFirstVoice, espeak, std::string("espeak"))->Unit(benchmark::kMillisecond);
 
 void BM_Resample(benchmark::State& state)
 {
