@@ -33,32 +33,6 @@ std::shared_ptr<const Effect> masterChain(std::vector<std::shared_ptr<const Effe
     return std::make_shared<fx::Chain>(std::move(stages));
 }
 
-void makeEffectPresets(std::vector<FxPreset>& presets)
-{
-    // In the order of the editor's selector. Every row but "dry" and
-    // "eightbit" levels the voice through the master chain first, so its
-    // effects see the same loudness whatever the engine gave.
-    presets.emplace_back("dry", "DRY", "The voice as the engine made it", nullptr);
-    presets.emplace_back("exterminator", "EXTERMINATOR", "Ring modulation at 30 Hz, lifted mids, driven", masterChain({
-        std::make_shared<fx::RingMod>(30, 2.5),
-    }));
-    presets.emplace_back("phase", "PHASE ROBOT", "A phaser that sweeps once a bar", masterChain({
-        std::make_shared<fx::Phaser>(1.0, 0.6),
-    }));
-    presets.emplace_back("jet", "JET", "A flanger sweeping over two bars", masterChain({
-        std::make_shared<fx::Flanger>(2.0),
-    }));
-    presets.emplace_back("tincan", "TIN CAN", "Telephone band, a metal ring and coarse steps", masterChain({
-        std::make_shared<fx::Eq>(400, 3200),
-        std::make_shared<fx::Comb>(2.5, 0.7, 0.7),
-        std::make_shared<fx::Crusher>(11025, 6),
-    }));
-    presets.emplace_back("tight", "TIGHT DELAY", "A very short ringing echo and a slap one 16th later", masterChain({
-        std::make_shared<fx::Comb>(4.0, 0.55, 0.5, 1, 0.3),
-    }));
-    presets.emplace_back("eightbit", "EIGHT BIT", "Eight bits at 11 kHz, nothing more", std::make_shared<fx::Crusher>(11025, 8));
-}
-
 namespace {
 
 std::vector<FxPreset> makeMotionPresets()

@@ -2,6 +2,9 @@
 
 #include "effects/Dynamics.h"
 #include "effects/FilterEffects.h"
+#include "effects/LpcChip.h"
+#include "effects/Talkbox.h"
+#include "effects/Vocoder.h"
 
 #include "Signals.h"
 
@@ -178,19 +181,16 @@ std::vector<const Effect*> ownEffects(const FxPreset& row)
 
 TEST(CharacterPresetsTest, RowsKeepTheirOrderNamesAndSettings)
 {
-    // The whole list in selector order; rows join as their effects land.
+    // The whole list in selector order.
     const std::vector<std::string> order = {"dry",       "brazen1",   "brazen2",      "brazen3",   "flat20",
                                             "sixteen",   "supersaw",  "monotone",     "mouthtube", "talktube",
                                             "spellchip", "exterminator", "centurion", "phase",     "jet",
                                             "tincan",    "tight",     "stutter",      "droid",     "whisper",
                                             "eightbit"};
-    size_t next = 0;
-    for (const auto& row : effectPresets()) {
-        while (next < order.size() && order[next] != row.id)
-            ++next;
-        ASSERT_LT(next, order.size()) << row.id << " is out of order";
-        ++next;
-    }
+    std::vector<std::string> ids;
+    for (const auto& row : effectPresets())
+        ids.push_back(row.id);
+    EXPECT_EQ(ids, order);
 
     struct Text {
         const char *id, *name, *description;
@@ -201,6 +201,13 @@ TEST(CharacterPresetsTest, RowsKeepTheirOrderNamesAndSettings)
                           Text{"jet", "JET", "A flanger sweeping over two bars"},
                           Text{"tincan", "TIN CAN", "Telephone band, a metal ring and coarse steps"},
                           Text{"tight", "TIGHT DELAY", "A very short ringing echo and a slap one 16th later"},
+                          Text{"brazen1", "BRAZEN HEAD I",
+                               "Twenty-band vocoder on a raw sawtooth, some bare voice, coarse steps"},
+                          Text{"sixteen", "SIXTEEN CHANNEL", "Sixteen bands from 50 Hz to 5 kHz on a pulse wave"},
+                          Text{"mouthtube", "MOUTH TUBE", "A talkbox on a sawtooth synth"},
+                          Text{"spellchip", "SPELLING CHIP", "Ten-pole LPC at 8 kHz, the way a 1978 talking toy spoke"},
+                          Text{"centurion", "CENTURION", "A pulse-wave vocoder through a slow phaser, dark"},
+                          Text{"whisper", "WHISPER UNIT", "A vocoder on noise: words without pitch"},
                           Text{"eightbit", "EIGHT BIT", "Eight bits at 11 kHz, nothing more"}}) {
         const auto& row = findEffectPreset(t.id);
         ASSERT_EQ(row.id, t.id);
@@ -259,6 +266,134 @@ TEST(CharacterPresetsTest, RowsKeepTheirOrderNamesAndSettings)
     ASSERT_TRUE(eightBit);
     EXPECT_EQ(eightBit->rateHz, 11025);
     EXPECT_EQ(eightBit->bits, 8);
+}
+
+TEST(CharacterPresetsTest, EveryRowButDryAndEightBitRunsTheMasterChainFirst)
+{
+    for (const auto& row : effectPresets()) {
+        const bool wrapped = !ownEffects(row).empty();
+        EXPECT_EQ(wrapped, row.id != "dry" && row.id != "eightbit") << row.id;
+        EXPECT_FALSE(row.stereo) << row.id;
+    }
+}
+
+TEST(CharacterPresetsTest, VocoderRowsChangeOnlyTheirOwnSettings)
+{
+    using fx::CarrierKind;
+    struct Row {
+        const char* id;
+        CarrierKind carrier;
+        int bands;
+        double lowHz, highHz, q, attackMs;
+        int octave;
+        double air, dry;
+    };
+    const Row rows[] = {
+        {"brazen1", CarrierKind::Saw, 20, 130, 7400, 6.5, 1, 0, 0.5, 0.22},
+        {"brazen2", CarrierKind::MinorTriads, 20, 130, 7400, 6.5, 1, 0, 0.5, 0.0},
+        {"brazen3", CarrierKind::SubBass, 20, 130, 7400, 6.5, 1, 0, 0.5, 0.0},
+        {"flat20", CarrierKind::Saw, 20, 130, 7400, 3.0, 1, 0, 0.5, 0.0},
+        {"sixteen", CarrierKind::Pulse, 16, 50, 5080, 5.0, 6, 0, 0.5, 0.0},
+        {"supersaw", CarrierKind::Supersaw, 20, 130, 7400, 5.0, 1, 0, 0.5, 0.0},
+        {"monotone", CarrierKind::Pulse, 24, 130, 7400, 4.5, 1, 0, 0.6, 0.08},
+        {"centurion", CarrierKind::Pulse, 16, 130, 7400, 6.5, 1, 0, 0.5, 0.0},
+        {"stutter", CarrierKind::Square, 20, 130, 7400, 4.0, 1, 0, 0.5, 0.0},
+        {"droid", CarrierKind::Square, 20, 130, 7400, 6.5, 1, -1, 0.5, 0.0},
+        {"whisper", CarrierKind::Noise, 20, 130, 7400, 4.0, 1, 0, 0.7, 0.0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.id);
+        const auto own = ownEffects(findEffectPreset(r.id));
+        ASSERT_FALSE(own.empty());
+        const auto* vocoder = dynamic_cast<const fx::Vocoder*>(own[0]);
+        ASSERT_TRUE(vocoder);
+        const auto& s = vocoder->settings;
+        EXPECT_EQ(s.carrier, r.carrier);
+        EXPECT_EQ(s.bands, r.bands);
+        EXPECT_EQ((std::vector<double>{s.lowHz, s.highHz, s.q, s.attackMs, s.air, s.dry}),
+                  (std::vector<double>{r.lowHz, r.highHz, r.q, r.attackMs, r.air, r.dry}));
+        EXPECT_EQ(s.octave, r.octave);
+        EXPECT_EQ(s.releaseMs, 10.0);
+        EXPECT_EQ(s.gateReleaseMs, 20.0);
+    }
+
+    // What follows the vocoders.
+    const auto brazen1 = ownEffects(findEffectPreset("brazen1"));
+    ASSERT_EQ(brazen1.size(), 2u);
+    const auto* steps = dynamic_cast<const fx::Crusher*>(brazen1[1]);
+    ASSERT_TRUE(steps);
+    EXPECT_EQ(steps->rateHz, 48000);
+    EXPECT_EQ(steps->bits, 5);
+
+    const auto centurion = ownEffects(findEffectPreset("centurion"));
+    ASSERT_EQ(centurion.size(), 3u);
+    const auto* phaser = dynamic_cast<const fx::Phaser*>(centurion[1]);
+    const auto* dark = dynamic_cast<const fx::Eq*>(centurion[2]);
+    ASSERT_TRUE(phaser && dark);
+    EXPECT_EQ((std::vector<double>{phaser->periodBars, phaser->lowHz, phaser->highHz, phaser->feedback, phaser->mix}),
+              (std::vector<double>{2.0, 300.0, 2600.0, 0.55, 0.5}));
+    EXPECT_EQ(dark->lowCutHz, 0.0);
+    EXPECT_EQ(dark->highCutHz, 8000.0);
+
+    const auto stutter = ownEffects(findEffectPreset("stutter"));
+    ASSERT_EQ(stutter.size(), 2u);
+    const auto* gate = dynamic_cast<const fx::Gate*>(stutter[1]);
+    ASSERT_TRUE(gate);
+    EXPECT_EQ(gate->pattern, "xx.xx.x.xx.xx.x.");
+
+    const auto droid = ownEffects(findEffectPreset("droid"));
+    ASSERT_EQ(droid.size(), 2u);
+    const auto* drive = dynamic_cast<const fx::Drive*>(droid[1]);
+    ASSERT_TRUE(drive);
+    EXPECT_EQ(drive->gain, 2.5);
+}
+
+TEST(CharacterPresetsTest, TalkboxAndChipRows)
+{
+    struct Row {
+        const char* id;
+        fx::CarrierKind carrier;
+        double hiss;
+    };
+    for (const auto& r : {Row{"mouthtube", fx::CarrierKind::Saw, 0.0}, Row{"talktube", fx::CarrierKind::Pulse, 0.6}}) {
+        const auto own = ownEffects(findEffectPreset(r.id));
+        ASSERT_EQ(own.size(), 1u) << r.id;
+        const auto* box = dynamic_cast<const fx::Talkbox*>(own[0]);
+        ASSERT_TRUE(box) << r.id;
+        EXPECT_EQ(box->carrier, r.carrier) << r.id;
+        EXPECT_EQ(box->order, 24) << r.id;
+        EXPECT_EQ(box->hiss, r.hiss) << r.id;
+        EXPECT_EQ(box->octave, 0) << r.id;
+    }
+    const auto chip = ownEffects(findEffectPreset("spellchip"));
+    ASSERT_EQ(chip.size(), 1u);
+    const auto* lpc = dynamic_cast<const fx::LpcChip*>(chip[0]);
+    ASSERT_TRUE(lpc);
+    EXPECT_EQ(lpc->bits, 8);
+}
+
+TEST(CharacterPresetsTest, StutterIsSilentOnTheClosedSixteenths)
+{
+    // Whatever the voice does: full-scale noise, from before the bar line,
+    // at 120 bpm (6000 samples a sixteenth at 48 kHz). After the 3 ms ramp
+    // (144 samples) every "." sixteenth is exactly silent; the "x" ones are not.
+    const double sr = 48000.0;
+    const int64_t start = -9000;
+    const auto in = testing::noise(1.0, 96000 * 2, 4u);
+    FxContext context = makeContext(sr, 120.0, start);
+    context.noiseAt = [](int64_t t) { return (t / 3000) % 2 == 0 ? 0.0 : 1.0; };
+    const auto out = applyPreset(findEffectPreset("stutter"), {in}, context)[0];
+    const std::string pattern = "xx.xx.x.xx.xx.x.";
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int64_t t = start + static_cast<int64_t>(i);
+        const int64_t sixteenth = t >= 0 ? t / 6000 : (t - 5999) / 6000;
+        const auto slot = static_cast<size_t>(((sixteenth % 16) + 16) % 16);
+        const int64_t into = t - sixteenth * 6000;
+        if (pattern[slot] == '.' && into >= 144)
+            ASSERT_EQ(out[i], 0.0f) << "sample " << t << " in slot " << slot;
+    }
+    // An open sixteenth well inside the take carries sound.
+    EXPECT_GT(testing::rms(out, 9000 + 1000, 9000 + 5000), 1e-3);
 }
 
 TEST(CharacterPresetsTest, EightBitIsNotLevelled)
