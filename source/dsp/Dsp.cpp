@@ -1,4 +1,5 @@
 #include "dsp/Dsp.h"
+#include "dsp/RenderCancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +177,9 @@ std::vector<float> resample(const std::vector<float>& in, int fromRate, int toRa
 
     std::vector<float> out(static_cast<std::size_t>(outLength));
     for (std::int64_t i = 0; i < outLength; ++i) {
+        // A whole take at dozens of taps a sample: an abandoned render stops here.
+        if (renderCancelledAt(static_cast<std::size_t>(i)))
+            return out;
         const double t = static_cast<double>(i) / ratio;
         const auto lo = static_cast<std::int64_t>(std::max(0.0, std::ceil(t - halfWidth)));
         const auto hi = static_cast<std::int64_t>(std::min(std::floor(t + halfWidth), static_cast<double>(n - 1)));

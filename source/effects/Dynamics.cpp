@@ -1,6 +1,7 @@
 #include "effects/Dynamics.h"
 
 #include "dsp/Meter.h"
+#include "dsp/RenderCancel.h"
 
 #include <algorithm>
 #include <cassert>
@@ -76,6 +77,8 @@ std::vector<float> Compressor::process(const std::vector<float>& in, const FxCon
     std::vector<float> out(in.size());
     double envelope = 0.0;
     for (size_t i = 0; i < in.size(); ++i) {
+        if (renderCancelledAt(i))
+            return out;
         const double x = in[i];
         const double power = x * x;
         const double k = power > envelope ? attack : release;

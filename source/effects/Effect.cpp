@@ -1,5 +1,7 @@
 #include "effects/Effect.h"
 
+#include "dsp/RenderCancel.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,8 +12,12 @@ Chain::Chain(std::vector<std::shared_ptr<const Effect>> effects_) : effects(std:
 std::vector<float> Chain::process(const std::vector<float>& in, const FxContext& context) const
 {
     std::vector<float> out = in;
-    for (const auto& effect : effects)
+    for (const auto& effect : effects) {
+        // Effects that never ask still stop an abandoned render here.
+        if (renderCancelled())
+            return out;
         out = effect->process(out, context);
+    }
     return out;
 }
 

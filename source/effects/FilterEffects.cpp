@@ -1,6 +1,7 @@
 #include "effects/FilterEffects.h"
 
 #include "dsp/Dsp.h"
+#include "dsp/RenderCancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,8 @@ std::vector<float> Eq::process(const std::vector<float>& in, const FxContext& co
 
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
+        if (renderCancelledAt(i))
+            return out;
         double x = in[i];
         for (auto& stage : stages)
             x = stage.process(x);
@@ -62,6 +65,8 @@ std::vector<float> Comb::process(const std::vector<float>& in, const FxContext& 
     std::vector<double> comb(n);
     std::vector<float> out(n);
     for (size_t i = 0; i < n; ++i) {
+        if (renderCancelledAt(i))
+            return out;
         const double x = in[i];
         comb[i] = x + (i >= delay ? comb[i - delay] * feedback : 0.0);
         const double slapped = slap > 0 && i >= slap ? in[i - slap] * slapLevel : 0.0;
@@ -78,6 +83,8 @@ std::vector<float> Flanger::process(const std::vector<float>& in, const FxContex
     std::vector<double> line(n);
     std::vector<float> out(n);
     for (size_t i = 0; i < n; ++i) {
+        if (renderCancelledAt(i))
+            return out;
         const double sweep = sweepAt(context.startSample + static_cast<int64_t>(i), periodBars, context);
         const double delay = (sweep * depthMs + 0.4) * context.sampleRate / 1000.0;
         const double position = static_cast<double>(i) - delay;
@@ -108,6 +115,8 @@ std::vector<float> Phaser::process(const std::vector<float>& in, const FxContext
     const double ratio = highHz / lowHz;
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
+        if (renderCancelledAt(i))
+            return out;
         const double sweep = sweepAt(context.startSample + static_cast<int64_t>(i), periodBars, context);
         const double f = lowHz * std::pow(ratio, sweep);
         const double t = std::tan(std::numbers::pi * f / context.sampleRate);
@@ -133,6 +142,8 @@ std::vector<float> RingMod::process(const std::vector<float>& in, const FxContex
     const double phaseStep = 2.0 * std::numbers::pi * hz / context.sampleRate;
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
+        if (renderCancelledAt(i))
+            return out;
         const double m = mids.process(in[i]);
         out[i] = static_cast<float>(std::tanh(std::sin(phaseStep * static_cast<double>(i)) * m * drive) * norm);
     }

@@ -1,5 +1,7 @@
 #include "voices/FormantEngine.h"
 
+#include "dsp/RenderCancel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -111,6 +113,9 @@ Rendered FormantEngine::render(const std::vector<TimedPhone>& phones, const std:
     targetAt(ctx, start, a);
 
     for (std::int64_t k = 0; k < frames; ++k) {
+        // Asked once a chunk of frames: an abandoned render's take is dropped.
+        if (k % kCancelCheckFrames == 0 && renderCancelled())
+            return out;
         const auto offset = static_cast<int>(k * kFrameLength);
         if (hold == 1) {
             // Glide from this frame's first sample's target to the next frame's.

@@ -51,6 +51,8 @@ class FormantEngine final : public VoiceEngine {
 public:
     /// Samples per parameter target.
     static constexpr int kFrameLength = 240;
+    /// Frames rendered between two questions whether the render was abandoned.
+    static constexpr std::int64_t kCancelCheckFrames = 32;
     /// Pitch used where a phone's pitch is zero, negative or not finite.
     static constexpr double kLowestPitchHz = qo::kLowestPitchHz;
 

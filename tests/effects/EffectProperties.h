@@ -1,6 +1,6 @@
 #pragma once
 // The property check that every effect joins: silence, an impulse and
-// full-scale noise at 44100 and 48000 Hz, starting before and after a bar
+// full-scale noise at 8, 44.1, 48 and 192 kHz, starting before and after a bar
 // line, give finite output of the right length, and the same output from
 // several threads at once.
 //

@@ -90,6 +90,11 @@ FxContext contextFor(double sampleRate, int64_t startSample, size_t n)
     return context;
 }
 
+/// The common rates, and the far ends where filters tuned for the common
+/// rates reach or pass Nyquist (8 kHz) or must stay stable at tiny angles
+/// (192 kHz).
+constexpr double kSampleRates[] = {8000.0, 44100.0, 48000.0, 192000.0};
+
 /// Before the bar line (the buffer crosses sample 0, as a take with a lead-in
 /// does) and well after it, off the sixteenth grid.
 constexpr int64_t starts[] = {-5000, 3 * 96000 + 777};
@@ -121,7 +126,7 @@ void checkMono(const std::string& name, const Effect& effect)
 {
     SCOPED_TRACE(name);
     EXPECT_TRUE(effect.process({}, FxContext{}).empty());
-    for (double sampleRate : {44100.0, 48000.0}) {
+    for (double sampleRate : kSampleRates) {
         for (const auto& input : inputsFor(sampleRate)) {
             for (int64_t start : starts) {
                 SCOPED_TRACE(::testing::Message() << input.name << " at " << sampleRate << " Hz from " << start);
@@ -145,7 +150,7 @@ void checkStereo(const std::string& name, const StereoEffect& effect)
     const auto empty = effect.process({{}}, FxContext{});
     ASSERT_EQ(empty.size(), 2u);
     EXPECT_TRUE(empty[0].empty() && empty[1].empty());
-    for (double sampleRate : {44100.0, 48000.0}) {
+    for (double sampleRate : kSampleRates) {
         for (const auto& input : inputsFor(sampleRate)) {
             for (int64_t start : starts) {
                 SCOPED_TRACE(::testing::Message() << input.name << " at " << sampleRate << " Hz from " << start);

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -201,6 +203,24 @@ TEST(Fitting, TooManySyllablesForTheBarCountFallBackToOneAStep)
     ASSERT_EQ(fit.syllables.size(), 20u);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(fit.syllables[static_cast<std::size_t>(i)], (qo::PlacedSyllable{i, i, 1}));
+}
+
+TEST(Fitting, FallbackNeverRunsPastTheLongestLine)
+{
+    // 2000 syllables need 125 bars at one a step: the fallback stops at the
+    // longest line and leaves the syllables past its last step out.
+    const auto line = trocheeLine(2000);
+    const auto& flow = qo::findFlowPreset("rapid16");
+    for (const std::optional<std::int32_t> bars : {std::optional<std::int32_t>{}, std::optional<std::int32_t>{3},
+                                                   std::optional<std::int32_t>{qo::kMaxLineBars}}) {
+        SCOPED_TRACE(bars ? std::to_string(*bars) + " bars asked" : "no bar count asked");
+        const auto fit = qo::fitLine(line, flow, 120.0, bars, {}, anyStep);
+        EXPECT_EQ(fit.bars, qo::kMaxLineBars);
+        EXPECT_EQ(fit.cost, qo::kInfiniteCost);
+        ASSERT_EQ(fit.syllables.size(), static_cast<std::size_t>(qo::kMaxLineBars * 16));
+        for (int i = 0; i < qo::kMaxLineBars * 16; ++i)
+            ASSERT_EQ(fit.syllables[static_cast<std::size_t>(i)], (qo::PlacedSyllable{i, i, 1}));
+    }
 }
 
 TEST(Fitting, OneSyllableLandsOnTheRhymeTarget)

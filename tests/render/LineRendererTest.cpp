@@ -16,6 +16,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace qo {
@@ -278,12 +279,87 @@ TEST_F(LineRendererTest, CancelAtOnceRendersNothing)
 
 TEST_F(LineRendererTest, CancelDuringTheTakesDropsTheScore)
 {
-    std::atomic<int> polls{0};
+    // Fires once two of the three lines have been spoken, on one thread.
     const auto score = renderer.render(
         request("I am the voice of the machine\nEvery word right on the beat\nTurn the dial, push the key"),
-        [&] { return polls.fetch_add(1) >= 2 + 3; }, 1); // after the planning of three lines and two takes
+        [&] { return voices.engine->calls.load() >= 2; }, 1);
     EXPECT_EQ(score, nullptr);
     EXPECT_EQ(voices.engine->calls.load(), 2);
+}
+
+TEST_F(LineRendererTest, CancelInsideTheLastTakeDropsTheScore)
+{
+    // No job follows the last one to notice the cancel, yet its take was cut
+    // short: the render must not hand out a score holding it.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{0}}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        voices.engine->calls = 0;
+        const auto score = renderer.render(request("I am the voice of the machine", "wordbeat"),
+                                           [&] { return voices.engine->calls.load() >= 1; }, threads);
+        EXPECT_EQ(score, nullptr);
+        EXPECT_EQ(voices.engine->calls.load(), 1);
+    }
+}
+
+TEST_F(LineRendererTest, RenderThreadsAnswerTheCancelQuestionInsideATake)
+{
+    // The stalling voice works until its thread's question says stop.
+    ScoreRequest r = request("one\ntwo\nthree", "wordbeat");
+    r.song.voice = "test/stall";
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        while (voices.engine->calls.load() == 0)
+            std::this_thread::yield();
+        stop = true;
+    });
+    const auto score = renderer.render(r, [&] { return stop.load(); });
+    stopper.join();
+    EXPECT_EQ(score, nullptr);
+    EXPECT_TRUE(voices.engine->stoppedByCancel.load());
+}
+
+TEST_F(LineRendererTest, WordOfTwentyThousandLettersStaysWithinTheLongestLine)
+{
+    // Thousands of syllables: the line is cut at its longest, and still sounds.
+    std::string word;
+    for (int i = 0; i < 20000; ++i)
+        word += "ab"[i % 2];
+    const ScoreRequest r = request(word, "rapid16");
+    const RenderPlan p = plan(r);
+    ASSERT_EQ(p.lines.size(), 1u);
+    ASSERT_GT(p.lines[0].syllables.size(), static_cast<std::size_t>(kMaxLineBars * 16));
+
+    const auto score = renderer.render(r, {});
+    ASSERT_NE(score, nullptr);
+    ASSERT_EQ(score->lines.size(), 1u);
+    const LineTake& take = *score->lines[0].take;
+    EXPECT_EQ(score->lines[0].alt, score->lines[0].take);
+    EXPECT_EQ(take.bars, kMaxLineBars);
+    EXPECT_EQ(take.syllables.size(), static_cast<std::size_t>(kMaxLineBars * 16));
+    EXPECT_GT(take.peak, 0.0f);
+    // It ends by the end of bar 64 at 120 bpm, plus the half-second tail.
+    const double end = kMaxLineBars * 2.0 * r.sampleRate + r.sampleRate / 2;
+    ASSERT_EQ(take.channels.size(), 1u);
+    EXPECT_LE(static_cast<double>(take.start) + static_cast<double>(take.channels[0].size()), end);
+}
+
+TEST_F(LineRendererTest, OnlyTheLinesTheKeysCanReachAreRendered)
+{
+    // Far more lines than MIDI keys, some in a second stanza past the cut.
+    std::string lyrics;
+    const auto text = [](int i) { return "line " + std::to_string(i); };
+    for (int i = 0; i < 300; ++i)
+        lyrics += text(i) + (i == 200 ? "\n\n" : "\n");
+    const ScoreRequest r = request(lyrics, "wordbeat");
+    EXPECT_EQ(plan(r).lines.size(), static_cast<std::size_t>(kMaxScoreLines));
+
+    const auto score = renderer.render(r, {});
+    ASSERT_NE(score, nullptr);
+    ASSERT_EQ(score->lines.size(), static_cast<std::size_t>(kMaxScoreLines));
+    EXPECT_EQ(score->lines.front().text, text(0));
+    EXPECT_EQ(score->lines.back().text, text(kMaxScoreLines - 1));
+    EXPECT_EQ(score->lines.back().next, -1);
+    EXPECT_LE(voices.engine->calls.load(), 2 * kMaxScoreLines);
 }
 
 TEST_F(LineRendererTest, FailingTakeStopsTheRenderAndIsPassedOn)

@@ -164,6 +164,44 @@ TEST_F(RenderWorkerTest, DestroyingTheWorkerStopsTheRenderAndPublishesNothing)
     EXPECT_EQ(voices.engine->calls.load(), calls); // no render thread outlived the worker
 }
 
+TEST_F(RenderWorkerTest, DestroyingTheWorkerMidTakeStopsInsideTheTake)
+{
+    // A take that would run for a minute: destruction must not wait for it.
+    worker->submit(request("a line that never ends", "test/stall"));
+    ASSERT_TRUE(waitFor([&] { return voices.engine->calls.load() > 0; }));
+    worker.reset();
+    EXPECT_TRUE(voices.engine->stoppedByCancel.load());
+    EXPECT_EQ(store.latest(), nullptr);
+}
+
+TEST_F(RenderWorkerTest, SupersededRenderNeverPublishes)
+{
+    // The newer request arrives while the only take of the older one runs.
+    worker->submit(request("the older one", "test/stall"));
+    ASSERT_TRUE(waitFor([&] { return voices.engine->calls.load() > 0; }));
+    worker->submit(request("the newer one"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(voices.engine->stoppedByCancel.load());
+    const auto score = store.latest();
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(score->serial, 1u);
+    EXPECT_EQ(store.kept.size(), 1u);
+    EXPECT_EQ(score->lines.at(0).text, "the newer one");
+}
+
+TEST_F(RenderWorkerTest, NonFiniteTakeFailsTheRenderAndThePreviousScoreStays)
+{
+    worker->submit(request("the first one"));
+    ASSERT_TRUE(waitIdle());
+    const qo::LineScore* first = store.current.load();
+    ASSERT_NE(first, nullptr);
+
+    worker->submit(request("one\ntwo\nthree", "test/nan"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(store.current.load(), first);
+    EXPECT_EQ(store.kept.size(), 1u);
+}
+
 TEST_F(RenderWorkerTest, FailedRenderLeavesThePreviousScoreCurrentAndTheWorkerAlive)
 {
     worker->submit(request("the first one"));

@@ -1,5 +1,7 @@
 #include "render/take/TakeRenderer.h"
 
+#include "dsp/RenderCancel.h"
+#include "effects/FxPresets.h"
 #include "render/plan/PhoneTiming.h"
 #include "render/score/ScoreRequest.h"
 #include "voices/VoiceRegistry.h"
@@ -8,6 +10,11 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <numbers>
 #include <thread>
 
@@ -57,9 +64,12 @@ public:
                 out.samples[static_cast<std::size_t>(t - out.start)] = static_cast<float>(
                     0.3 * std::cos(2.0 * std::numbers::pi * p.f0 * static_cast<double>(t - p.start - lag) / sampleRate));
         }
+        if (poison)
+            out.samples[out.samples.size() / 2] = *poison;
         return out;
     }
 
+    std::optional<float> poison;   ///< written into the middle of the take
     std::int64_t lag = 0;
     std::int64_t extra = 0;
     std::int64_t cut = -1;
@@ -83,6 +93,26 @@ qo::Syllable syllable(std::string text, Ph onset, Ph vowel, std::int32_t stress,
     return s;
 }
 
+/// "ma-ny", "day," "now": a pickup syllable, then the bar; two bars.
+qo::PlannedLine manyDayNow()
+{
+    qo::PlannedLine line;
+    line.syllables = {syllable("ma", Ph::M, Ph::AE, 1, 0), syllable("ny", Ph::N, Ph::IY, 0, 0),
+                      syllable("day", Ph::D, Ph::EY, 1, 1, 0u), syllable("now", Ph::N, Ph::AW, 1, 2)};
+    line.primary.bars = 2;
+    line.primary.syllables = {{0, -2, 2}, {1, 0, 4}, {2, 4, 8}, {3, 12, 20}};
+    return line;
+}
+
+bool allFinite(const qo::LineTake& take)
+{
+    for (const auto& channel : take.channels)
+        for (const float x : channel)
+            if (!std::isfinite(x))
+                return false;
+    return true;
+}
+
 class RenderTake : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,11 +126,7 @@ protected:
             std::vector<std::shared_ptr<const qo::VoiceEngine>>{engine, other});
 
         request.song.voice = "tone/low";
-        // "ma-ny", "day," "now": a pickup syllable, then the bar.
-        line.syllables = {syllable("ma", Ph::M, Ph::AE, 1, 0), syllable("ny", Ph::N, Ph::IY, 0, 0),
-                          syllable("day", Ph::D, Ph::EY, 1, 1, 0u), syllable("now", Ph::N, Ph::AW, 1, 2)};
-        line.primary.bars = 2;
-        line.primary.syllables = {{0, -2, 2}, {1, 0, 4}, {2, 4, 8}, {3, 12, 20}};
+        line = manyDayNow();
         line.songLine = &songLine;
     }
 
@@ -387,5 +413,78 @@ TEST_F(RenderTake, RealVoiceFromSeveralThreadsAtOnceGivesTheSameTake)
         EXPECT_EQ(take.channels, reference.channels);
     }
 }
+
+TEST_F(RenderTake, AbandonedRenderStopsBetweenStagesWithAnEmptyTake)
+{
+    struct Case {
+        const char* name;
+        bool fromTheStart;   ///< else once the engine has spoken
+    };
+    for (const Case c : {Case{"abandoned before the engine", true}, Case{"abandoned while the engine spoke", false}}) {
+        SCOPED_TRACE(c.name);
+        heard = {};
+        request.song.effect = "phase";
+        const std::function<bool()> cancelled = [&] { return c.fromTheStart || !heard.phones.empty(); };
+        const qo::RenderCancelScope scope(cancelled);
+        const qo::LineTake take = render();
+        ASSERT_EQ(take.channels.size(), 1u);
+        EXPECT_TRUE(take.channels[0].empty());
+        EXPECT_EQ(take.peak, 0.0f);
+        EXPECT_EQ(heard.phones.empty(), c.fromTheStart);
+    }
+}
+
+TEST_F(RenderTake, SampleThatIsNotAFiniteNumberFailsTheTake)
+{
+    struct Case {
+        const char* name;
+        float value;
+    };
+    for (const Case c : {Case{"NaN", std::numeric_limits<float>::quiet_NaN()},
+                         Case{"plus infinity", std::numeric_limits<float>::infinity()},
+                         Case{"minus infinity", -std::numeric_limits<float>::infinity()}}) {
+        SCOPED_TRACE(c.name);
+        engine->poison = c.value;
+        EXPECT_THROW(render(), std::runtime_error);
+    }
+    engine->poison.reset();
+    EXPECT_NO_THROW(render());
+}
+
+/// Every preset row of the three stages on the formant voice, at sample
+/// rates where filters designed for 44.1 and 48 kHz reach or pass Nyquist.
+class EveryPresetAtRate : public ::testing::TestWithParam<double> {};
+
+TEST_P(EveryPresetAtRate, GivesFiniteSound)
+{
+    const auto registry = qo::VoiceRegistry::shared();
+    qo::PlannedLine line = manyDayNow();
+    qo::ScoreRequest request;
+    request.sampleRate = GetParam();
+    request.song.voice = "formant/unit1";
+    struct Stage {
+        const char* name;
+        const std::vector<qo::FxPreset>* rows;
+        std::string qo::SongSettings::*field;
+    };
+    for (const Stage stage : {Stage{"character", &qo::effectPresets(), &qo::SongSettings::effect},
+                              Stage{"motion", &qo::motionPresets(), &qo::SongSettings::motion},
+                              Stage{"space", &qo::spacePresets(), &qo::SongSettings::space}}) {
+        for (const qo::FxPreset& row : *stage.rows) {
+            SCOPED_TRACE(std::string(stage.name) + " " + row.id);
+            qo::ScoreRequest r = request;
+            r.song.*stage.field = row.id;
+            qo::LineTake take;
+            ASSERT_NO_THROW(take = qo::renderTake(r, *registry, line, line.primary, INT64_MAX, 5));
+            EXPECT_TRUE(allFinite(take));
+            EXPECT_GT(take.peak, 0.0f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EveryPresetAtRate, ::testing::Values(8000.0, 22050.0, 96000.0, 192000.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return "At" + std::to_string(static_cast<int>(info.param)) + "Hz";
+                         });
 
 } // namespace

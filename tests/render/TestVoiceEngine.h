@@ -1,14 +1,17 @@
 #pragma once
 // A stand-in voice engine for the renderer and worker tests: a plain tone
 // over the phones, quick and deterministic, that counts its calls and can be
-// told to be slow or to fail, so cancellation and failures can be staged.
+// told to be slow, to stall or to fail, so cancellation and failures can be
+// staged.
 
+#include "dsp/RenderCancel.h"
 #include "voices/VoiceEngine.h"
 #include "voices/VoiceRegistry.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <thread>
@@ -19,11 +22,14 @@ namespace qo::test {
 class TestVoiceEngine final : public VoiceEngine {
 public:
     /// "test/tone" sounds at once, "test/slow" takes 20 ms a take,
-    /// "test/boom" throws std::bad_alloc.
+    /// "test/boom" throws std::bad_alloc, "test/stall" works until the
+    /// render is abandoned (a minute at most), "test/nan" sounds NaN.
     TestVoiceEngine()
         : list{{"test/tone", "TONE", "TEST", "A sine tone.", 60},
                {"test/slow", "SLOW", "TEST", "A sine tone that takes its time.", 60},
-               {"test/boom", "BOOM", "TEST", "Runs out of memory.", 60}}
+               {"test/boom", "BOOM", "TEST", "Runs out of memory.", 60},
+               {"test/stall", "STALL", "TEST", "Never done until told to stop.", 60},
+               {"test/nan", "NAN", "TEST", "Not a number.", 60}}
     {
     }
 
@@ -38,6 +44,12 @@ public:
             throw std::bad_alloc();
         if (voiceId == "test/slow")
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (voiceId == "test/stall") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!renderCancelled() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stoppedByCancel = renderCancelled();
+        }
         Rendered out;
         if (phones.empty())
             return out;
@@ -47,10 +59,14 @@ public:
         const double hz = 110.0 + static_cast<double>(static_cast<unsigned>(seed) % 64);
         for (std::size_t i = 0; i < out.samples.size(); ++i)
             out.samples[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979 * hz * static_cast<double>(i) / sampleRate));
+        if (voiceId == "test/nan" && !out.samples.empty())
+            out.samples[out.samples.size() / 2] = std::numeric_limits<float>::quiet_NaN();
         return out;
     }
 
     mutable std::atomic<int> calls{0};
+    /// A "test/stall" take ended because its render was abandoned.
+    mutable std::atomic<bool> stoppedByCancel{false};
 
 private:
     std::vector<Voice> list;

@@ -1,8 +1,11 @@
 #include "voices/FormantEngine.h"
 
+#include "dsp/RenderCancel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <set>
 #include <vector>
@@ -95,6 +98,22 @@ TEST(FormantEngine, OnePhoneGetsFiftyMillisecondsEachSide)
     EXPECT_EQ(r44.start, 48000 - 2205);
     EXPECT_EQ(r44.samples.size() % FormantEngine::kFrameLength, 0u);
     EXPECT_GE(r44.start + static_cast<std::int64_t>(r44.samples.size()), 52800 + 2205);
+}
+
+TEST(FormantEngine, AbandonedRenderStopsAtTheNextChunkOfFrames)
+{
+    // Two seconds of vowel; the question says stop from its second asking on.
+    const std::vector<TimedPhone> line = {phone(Ph::AA, 0, 96000)};
+    int asked = 0;
+    const std::function<bool()> cancelled = [&] { return ++asked > 1; };
+    const qo::RenderCancelScope scope(cancelled);
+    const auto r = engine().render(line, "formant/unit1", 48000.0, 1);
+    const auto chunk = static_cast<std::size_t>(FormantEngine::kCancelCheckFrames * FormantEngine::kFrameLength);
+    ASSERT_GT(r.samples.size(), 2 * chunk);
+    EXPECT_EQ(asked, 2);
+    EXPECT_GT(rms(r.samples, chunk / 2, chunk), 0.05); // the first chunk was spoken
+    for (std::size_t i = chunk; i < r.samples.size(); ++i)
+        ASSERT_EQ(r.samples[i], 0.0f) << i;
 }
 
 TEST(FormantEngine, EachFrameGlidesTowardTheTargetAtTheNextFramesStart)

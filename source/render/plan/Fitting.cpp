@@ -1,6 +1,7 @@
 #include "render/plan/Fitting.h"
 
 #include "render/plan/StepGrid.h"
+#include "dsp/RenderCancel.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -130,6 +131,10 @@ std::optional<LinePlacement> fitKeptLocks(const std::vector<Syllable>& syllables
     const double msPerStep = (60000.0 / bpm) / (n * 0.25);
     const std::int32_t stepsPerBeat = n / 4;
     for (std::int32_t i = 1; i < c; ++i) {
+        // A line of a thousand syllables takes a while; an abandoned render
+        // does not wait for it.
+        if (renderCancelled())
+            return std::nullopt;
         std::swap(previous, current);
         std::fill(current.begin(), current.end(), kInfiniteCost);
         const Syllable& prev = syllables[static_cast<std::size_t>(i - 1)];
@@ -275,11 +280,14 @@ LinePlacement fitLine(const std::vector<Syllable>& syllables, const FlowPreset& 
     if (best)
         return *best;
 
-    // Nothing fits: one syllable a step, so the line still sounds.
-    result.bars = std::max(bars.value_or(minBars), ceilDiv(c, n));
+    // Nothing fits: one syllable a step, so the line still sounds. A line
+    // never runs past the longest one; syllables beyond its last step are
+    // left out rather than growing the take without bound.
+    result.bars = std::min(std::max(bars.value_or(minBars), ceilDiv(c, n)), kMaxLineBars);
     result.cost = kInfiniteCost;
-    result.syllables.reserve(static_cast<std::size_t>(c));
-    for (std::int32_t i = 0; i < c; ++i)
+    const std::int32_t placed = std::min(c, result.bars * n);
+    result.syllables.reserve(static_cast<std::size_t>(placed));
+    for (std::int32_t i = 0; i < placed; ++i)
         result.syllables.push_back({i, i, 1});
     return result;
 }

@@ -39,7 +39,8 @@ struct LinePlacement {
 
 /// Chooses the bar count (the given one, or the best of a few) and returns
 /// the cheapest placement; when nothing fits, the fallback with syllable i
-/// on step i. Locks map a syllable index to the step it must start on; no
+/// on step i, within `kMaxLineBars` (syllables past its last step are left
+/// unplaced). Locks map a syllable index to the step it must start on; no
 /// syllable starts before `minStep` (INT32_MIN: only the flow's pickup
 /// limit; 0: no pickup). Never fails.
 LinePlacement fitLine(const std::vector<Syllable>& syllables, const FlowPreset& flow, double bpm,

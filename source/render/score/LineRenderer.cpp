@@ -4,6 +4,7 @@
 #include "render/plan/PhoneTiming.h"
 #include "render/plan/StepGrid.h"
 #include "render/take/TakeRenderer.h"
+#include "dsp/RenderCancel.h"
 #include "voices/VoiceRegistry.h"
 
 #include <algorithm>
@@ -176,16 +177,25 @@ std::optional<RenderPlan> LineRenderer::plan(const ScoreRequest& request, const 
 {
     RenderPlan result;
     result.lyricLines = splitLyricsLines(request.lyrics);
-    const LyricLines& lyricLines = result.lyricLines;
+    LyricLines& lyricLines = result.lyricLines;
+    if (lyricLines.lines.size() > static_cast<std::size_t>(kMaxScoreLines)) {
+        lyricLines.lines.resize(kMaxScoreLines);
+        lyricLines.stanza.resize(kMaxScoreLines);
+    }
     const std::size_t n = lyricLines.lines.size();
 
     // The cancel test between lines only lets a superseded render stop
-    // sooner; the result is the same as stopping at the first take job.
+    // sooner; the result is the same as stopping at the first take job. The
+    // fitting of a very long line asks too, and gives up on its placement;
+    // the test after the last line keeps such a plan from being used.
+    const RenderCancelScope scope(cancelled);
     std::vector<PlannedLine>& planned = result.lines;
     planned.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0;; ++i) {
         if (cancelled && cancelled())
             return std::nullopt;
+        if (i == n)
+            break;
         const SongLine* songLine = i < request.song.lines.size() ? &request.song.lines[i] : nullptr;
         planned.push_back(planLine(*lyrics, request, lyricLines.lines[i], songLine));
     }
@@ -232,6 +242,10 @@ std::shared_ptr<LineScore> LineRenderer::render(const ScoreRequest& request, con
 
     const bool finished = renderer::runJobs(
         jobs.size(), renderer::renderThreadCount(jobs.size(), maxThreads), cancelled, [&](std::size_t k) {
+            // Take rendering, the engines and the effects ask the same
+            // question between chunks of work, so a stop never waits for a
+            // whole take.
+            const RenderCancelScope scope(cancelled);
             TakeJob& job = jobs[k];
             const auto hash = static_cast<std::uint32_t>(hashLineText(lyricLines.lines[job.line]));
             const auto seed = static_cast<std::int32_t>(hash + (job.primary ? 0u : 1u));
@@ -239,7 +253,9 @@ std::shared_ptr<LineScore> LineRenderer::render(const ScoreRequest& request, con
                                                              *job.placement, job.nextStart, seed));
             job.take->nextPrimary = job.nextPrimary;
         });
-    if (!finished)
+    // A take that saw the cancel stopped short; when it was the last job,
+    // no job after it polled, so ask once more before anything is kept.
+    if (!finished || (cancelled && cancelled()))
         return nullptr;
 
     const std::size_t n = lyricLines.lines.size();

@@ -48,8 +48,10 @@ class LineRenderer {
 public:
     LineRenderer(std::shared_ptr<const Lyrics> lyrics, std::shared_ptr<const VoiceRegistry> registry);
 
-    /// The complete score, or an empty pointer when `cancelled` fired. The
-    /// cancel function (may be empty) is called from several threads at once.
+    /// The complete score of the first `kMaxScoreLines` lyric lines, or an
+    /// empty pointer when `cancelled` fired, before a take job or inside one.
+    /// The cancel function (may be empty) is called from several threads at
+    /// once; it is installed as each render thread's `renderCancelled`.
     /// `maxThreads` caps the render threads (0: one per hardware thread); the
     /// score is the same whatever the thread count. An exception thrown by a
     /// take job, or a render thread that cannot be started, stops the other
@@ -57,8 +59,8 @@ public:
     std::shared_ptr<LineScore> render(const ScoreRequest& request, const std::function<bool()>& cancelled,
                                       std::size_t maxThreads = 0) const;
 
-    /// The planning phase alone, on the calling thread; nothing when
-    /// `cancelled` fired between two lines.
+    /// The planning phase alone, on the calling thread, of the first
+    /// `kMaxScoreLines` lyric lines; nothing when `cancelled` fired.
     std::optional<RenderPlan> plan(const ScoreRequest& request, const std::function<bool()>& cancelled) const;
 
 private:

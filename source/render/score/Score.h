@@ -14,6 +14,10 @@
 
 namespace qo {
 
+/// The most lyric lines a score holds: one for each MIDI key. Lines past
+/// them have no key that could play them, so they are not rendered.
+inline constexpr std::int32_t kMaxScoreLines = 128;
+
 /// One placed syllable of a take.
 struct SungSyllable {
     std::string text;

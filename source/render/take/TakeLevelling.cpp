@@ -2,6 +2,7 @@
 
 #include "render/take/OnsetAlignment.h"
 #include "dsp/Dsp.h"
+#include "dsp/RenderCancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,8 @@ double LoudnessFollower::step()
 void levelTake(std::vector<float>& take, std::int64_t takeStart, const std::vector<TimedPhone>& phones,
                double sampleRate)
 {
+    // Each pass asks every few thousand samples whether the render was
+    // abandoned, and stops with the take half done: it is dropped anyway.
     if (phones.empty() || take.empty())
         return;
     const auto n = static_cast<std::int64_t>(take.size());
@@ -153,6 +156,8 @@ void levelTake(std::vector<float>& take, std::int64_t takeStart, const std::vect
         dsp::Biquad shelf = dsp::highShelf(2000.0, 6.0, sampleRate);
         NoiseBlend noise(phones, takeStart, sampleRate);
         for (std::int64_t i = 0; i < n; ++i) {
+            if (renderCancelledAt(static_cast<std::size_t>(i)))
+                return;
             float& x = take[static_cast<std::size_t>(i)];
             const double y1 = hp.process(x);
             const double y2 = shelf.process(y1);
@@ -168,6 +173,8 @@ void levelTake(std::vector<float>& take, std::int64_t takeStart, const std::vect
         LoudnessFollower follower(take, sampleRate);
         SegmentWindow window(segments, sampleRate);
         for (std::int64_t i = 0; i < n; ++i) {
+            if (renderCancelledAt(static_cast<std::size_t>(i)))
+                return;
             const double env = follower.step();
             if (window.weight(i) > 0.0f)
                 peak = std::max(peak, env);
@@ -184,6 +191,8 @@ void levelTake(std::vector<float>& take, std::int64_t takeStart, const std::vect
         NoiseBlend noise(phones, takeStart, sampleRate);
         SegmentWindow window(segments, sampleRate);
         for (std::int64_t i = 0; i < n; ++i) {
+            if (renderCancelledAt(static_cast<std::size_t>(i)))
+                return;
             const double env = follower.step();
             const double s = noise.step(i);
             const float w = window.weight(i);
@@ -236,6 +245,8 @@ void tameFricatives(std::vector<float>& take, std::int64_t takeStart, const std:
     std::size_t cursor = 0;
     const auto n = static_cast<std::int64_t>(take.size());
     for (std::int64_t i = 0; i < n; ++i) {
+        if (renderCancelledAt(static_cast<std::size_t>(i)))
+            return;
         float& x = take[static_cast<std::size_t>(i)];
         const double y = lp.process(x);
         while (cursor < spans.size() && spans[cursor].end + ramp <= i)

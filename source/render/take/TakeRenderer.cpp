@@ -6,11 +6,13 @@
 #include "render/plan/PhoneTiming.h"
 #include "render/score/ScoreRequest.h"
 #include "render/take/TakeLevelling.h"
+#include "dsp/RenderCancel.h"
 #include "voices/VoiceRegistry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace qo {
 
@@ -104,7 +106,18 @@ LineTake renderTake(const ScoreRequest& request, const VoiceRegistry& registry, 
         return take;
     }
 
+    // An abandoned render's take is thrown away, so each stage below is only
+    // started while someone still wants it. What comes back then is the
+    // empty take; the renderer drops it with the render.
+    const auto abandoned = [&take] {
+        take.channels.assign(1, {});
+        return take;
+    };
+    if (renderCancelled())
+        return abandoned();
     const Rendered rendered = registry.engineFor(song.voice).render(phones, song.voice, sr, seed);
+    if (renderCancelled())
+        return abandoned();
 
     // Room for what the motion and space stages add around the voice: a
     // second before it (reverse swells) and the reverb's tail after it.
@@ -116,6 +129,8 @@ LineTake renderTake(const ScoreRequest& request, const VoiceRegistry& registry, 
     const std::int64_t bufferStart = rendered.start - lead;
 
     renderer::levelTake(buffer, bufferStart, phones, sr);
+    if (renderCancelled())
+        return abandoned();
 
     // Move the audio earlier by the engine's onset lag, so that the vowels
     // are heard on their steps; the phones keep their nominal times.
@@ -140,9 +155,12 @@ LineTake renderTake(const ScoreRequest& request, const VoiceRegistry& registry, 
 
     std::vector<std::vector<float>> channels;
     channels.push_back(std::move(buffer));
-    channels = applyPreset(findEffectPreset(song.effect), channels, context);
-    channels = applyPreset(findMotionPreset(song.motion), channels, context);
-    channels = applyPreset(findSpacePreset(song.space), channels, context);
+    for (const FxPreset* stage :
+         {&findEffectPreset(song.effect), &findMotionPreset(song.motion), &findSpacePreset(song.space)}) {
+        channels = applyPreset(*stage, channels, context);
+        if (renderCancelled())
+            return abandoned();
+    }
 
     // Cut the silent tail the effects left, but keep every phone's time.
     // The phones are in order of start; an overlapped syllable may end
@@ -157,9 +175,15 @@ LineTake renderTake(const ScoreRequest& request, const VoiceRegistry& registry, 
     for (auto& channel : channels)
         channel.resize(length, 0.0f);
 
+    // A filter pushed past its range turns a whole take into NaN, and
+    // std::max skips NaN, so the peak alone would let it through to the
+    // host. Such a take fails the render; the previous score stays.
     for (const auto& channel : channels)
-        for (const float x : channel)
+        for (const float x : channel) {
+            if (!std::isfinite(x))
+                throw std::runtime_error("A take holds a sample that is not a finite number");
             take.peak = std::max(take.peak, std::fabs(x));
+        }
 
     take.start = start;
     take.firstPhoneStart = phones.front().start - shift;

@@ -40,7 +40,10 @@ struct PlannedLine {
 /// Renders `placement` (one of `line`'s two) into a finished take.
 /// `nextStart` is where, on this line's axis, the first phone of the line
 /// that follows begins (INT64_MAX when none); `seed` goes to the voice
-/// engine and the effects.
+/// engine and the effects. When this thread's `renderCancelled` turns true
+/// the take stops between stages and comes back empty (one empty channel).
+/// Throws std::runtime_error when a sample of the finished take is NaN or
+/// infinite.
 LineTake renderTake(const ScoreRequest& request, const VoiceRegistry& registry, const PlannedLine& line,
                     const LinePlacement& placement, std::int64_t nextStart, std::int32_t seed);
 
