@@ -254,9 +254,11 @@ TEST_F(RenderWorkerTest, AudioThreadReadsScoresWhileEditsArriveAndOldScoresArePr
         store.prune();
     }
     ASSERT_TRUE(waitIdle());
+    // Renders cut short by the next edit publish nothing, so under load the
+    // last score may be the first: let the audio thread play it.
+    EXPECT_TRUE(waitFor([&] { return samplesRead.load() > 0; }));
     done = true;
     audio.join();
-    EXPECT_GT(samplesRead.load(), 0);
     EXPECT_GE(store.serial.load(), 1u);
     store.prune(); // the reader has let go of everything
     EXPECT_EQ(store.kept.size(), 1u);
