@@ -1,7 +1,7 @@
 #pragma once
 // Songs the render benchmarks share: the song a fresh instance opens with,
-// and a long song whose flow starts lines before the bar line, so that
-// alternate takes render too.
+// long songs whose flow starts lines before the bar line, so that alternate
+// takes render too, and a word too long for any line.
 
 #include <string>
 
@@ -10,9 +10,9 @@ namespace qo::bench {
 /// The song tree's default lyrics.
 inline const std::string kDemoLyrics = "I am the voice of the machine\nEvery word right on the beat\nTurn the dial, push the key\nQuorvane, talk to me";
 
-/// Thirty-two lines for the "pickup" flow; the lines that open with a little
-/// word ("and", "it", "a") start in the pickup.
-inline std::string longPickupSong()
+/// `count` lines for the "pickup" flow, eight to a stanza; the lines that
+/// open with a little word ("and", "it", "a") start in the pickup.
+inline std::string pickupSong(int count)
 {
     static const char* const verses[] = {
         "I am the voice of the machine",
@@ -25,11 +25,23 @@ inline std::string longPickupSong()
         "and the wires hum a song for me",
     };
     std::string lyrics;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < count; ++i) {
         lyrics += verses[i % 8];
         lyrics += i % 8 == 7 ? "\n\n" : "\n";
     }
     return lyrics;
+}
+
+/// Thirty-two lines of `pickupSong`.
+inline std::string longPickupSong() { return pickupSong(32); }
+
+/// One word of 20,000 letters, far more syllables than the longest line holds.
+inline std::string twentyThousandLetterWord()
+{
+    std::string word;
+    for (int i = 0; i < 20000; ++i)
+        word += "ab"[i % 2];
+    return word;
 }
 
 } // namespace qo::bench
