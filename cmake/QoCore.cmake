@@ -45,3 +45,8 @@ target_link_libraries(qo_core INTERFACE qo_render qo_effects qo_voices qo_phones
 # so its sample-exact tests run without a host.
 qo_subsystem(qo_playback plugin/playback)
 target_link_libraries(qo_playback PUBLIC qo_core)
+
+# The editor's page logic (what an edit does to a line's record) is plain C++
+# as well, so its tests run without a window.
+qo_subsystem(qo_editlogic editor/logic)
+target_link_libraries(qo_editlogic PUBLIC qo_core)
