@@ -89,11 +89,16 @@ LpcResult lpc(const std::vector<double>& frame, int order)
     order = std::max(order, 0);
     const auto n = static_cast<std::int64_t>(frame.size());
     std::vector<double> r(static_cast<std::size_t>(order) + 1, 0.0);
-    for (int k = 0; k <= order && k < n; ++k) {
-        double acc = 0.0;
-        for (std::int64_t j = 0; j + k < n; ++j)
-            acc += frame[static_cast<std::size_t>(j + k)] * frame[static_cast<std::size_t>(j)];
-        r[static_cast<std::size_t>(k)] = acc;
+    // All lags advance together, one frame sample at a time: each lag still
+    // sums its products in the order of j, so the values are those of one
+    // lag after another, but the lags' sums no longer wait on each other.
+    const double* x = frame.data();
+    double* lags = r.data();
+    for (std::int64_t j = 0; j < n; ++j) {
+        const std::int64_t last = std::min<std::int64_t>(order, n - 1 - j);
+        const double xj = x[j];
+        for (std::int64_t k = 0; k <= last; ++k)
+            lags[k] += x[j + k] * xj;
     }
     return levinson(std::move(r), order);
 }

@@ -77,10 +77,11 @@ std::vector<float> Talkbox::process(const std::vector<float>& in, const FxContex
             const double* a = lp.predictor.data();
 
             // All-pole synthesis of the carrier, from rest in every frame.
+            // The feedback sum runs from the oldest tap to the newest, so
+            // most of it is done before the previous output is known.
             for (size_t k = 0; k < frame; ++k) {
                 double feedback = 0.0;
-                const size_t taps = std::min(p, k);
-                for (size_t j = 1; j <= taps; ++j)
+                for (size_t j = std::min(p, k); j >= 1; --j)
                     feedback += a[j] * synthesis[k - j];
                 synthesis[k] = gain * excitation[k] - feedback;
                 sum[k] += synthesis[k] * window[k];

@@ -134,6 +134,33 @@ TEST(Lpc, RecoversASecondOrderResonance)
     EXPECT_GT(res.error, 0.0);
 }
 
+TEST(Lpc, AutocorrelationIsEachLagsSumInFrameOrder)
+{
+    // Bit for bit what summing one lag after another over the frame gives,
+    // for orders below, at and beyond the frame's length.
+    std::vector<double> x(301);
+    std::uint32_t state = 7;
+    for (auto& v : x) {
+        state = state * 1103515245u + 12345u;
+        v = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+    }
+    for (const auto& [frame, order] : {std::pair{x, 24}, std::pair{std::vector<double>(x.begin(), x.begin() + 10), 9},
+                                       std::pair{std::vector<double>(x.begin(), x.begin() + 5), 8}}) {
+        std::vector<double> r(static_cast<std::size_t>(order) + 1, 0.0);
+        for (std::size_t k = 0; k < r.size() && k < frame.size(); ++k) {
+            double acc = 0.0;
+            for (std::size_t j = 0; j + k < frame.size(); ++j)
+                acc += frame[j + k] * frame[j];
+            r[k] = acc;
+        }
+        const auto expected = qo::dsp::levinson(r, order);
+        const auto res = qo::dsp::lpc(frame, order);
+        EXPECT_EQ(res.predictor, expected.predictor) << order;
+        EXPECT_EQ(res.reflection, expected.reflection) << order;
+        EXPECT_EQ(res.error, expected.error) << order;
+    }
+}
+
 TEST(Lpc, OrderBeyondTheFrameReadsZeroLags)
 {
     const auto res = qo::dsp::lpc({1.0, 0.5}, 4);
