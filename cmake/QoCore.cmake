@@ -46,7 +46,7 @@ target_link_libraries(qo_core INTERFACE qo_render qo_effects qo_voices qo_phones
 qo_subsystem(qo_playback plugin/playback)
 target_link_libraries(qo_playback PUBLIC qo_core)
 
-# The editor's page logic (what an edit does to a line's record) is plain C++
-# as well, so its tests run without a window.
-qo_subsystem(qo_editlogic editor/logic)
-target_link_libraries(qo_editlogic PUBLIC qo_core)
+# What the editor decides without drawing (note names, display text, hit
+# tests, layouts, the flow list) is plain C++ as well, tested without a window.
+qo_subsystem(qo_editor_logic editor/logic)
+target_link_libraries(qo_editor_logic PUBLIC qo_render)

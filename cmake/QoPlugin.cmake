@@ -56,7 +56,7 @@ function(qo_use_plugin_code target)
         PRIVATE
             qo_core
             qo_playback
-            qo_editlogic
+            qo_editor_logic
             juce::juce_audio_utils
             juce::juce_audio_processors
             juce::juce_gui_extra
