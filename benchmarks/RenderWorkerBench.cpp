@@ -41,7 +41,8 @@ std::shared_ptr<const qo::Lyrics> pronouncer()
 }
 
 /// range(0): 0 the demo song, 1 the 32-line pickup song; range(1): 0 no
-/// effects, 1 a character preset through the master chain.
+/// effects, 1 a character preset through the master chain, 2 the big plate
+/// (each take padded with a second before and four after for its tail).
 qo::ScoreRequest songRequest(const benchmark::State& state)
 {
     qo::ScoreRequest request;
@@ -56,13 +57,15 @@ qo::ScoreRequest songRequest(const benchmark::State& state)
     }
     if (state.range(1) == 1)
         request.song.effect = "exterminator";
+    if (state.range(1) == 2)
+        request.song.space = "bigplate";
     return request;
 }
 
 void labelSong(benchmark::State& state)
 {
-    state.SetLabel(std::string(state.range(0) == 0 ? "demo" : "32 lines pickup") +
-                   (state.range(1) == 0 ? ", no effects" : ", master chain"));
+    static const char* const effects[] = {", no effects", ", master chain", ", big plate"};
+    state.SetLabel(std::string(state.range(0) == 0 ? "demo" : "32 lines pickup") + effects[state.range(1)]);
 }
 
 /// Submit to publish through the worker, on all hardware threads.
@@ -84,6 +87,7 @@ void BM_SubmitToPublish(benchmark::State& state)
 }
 BENCHMARK(BM_SubmitToPublish)
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Args({0, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

@@ -1,5 +1,7 @@
 #include "effects/DelayEffects.h"
 
+#include "effects/StereoInput.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -54,6 +56,27 @@ struct FeedbackFilter {
     }
 };
 
+/// A delay line of `delay` samples as a ring: `read` gives what `write`
+/// stored one delay earlier (once a whole delay has been written). Never
+/// longer than the signal, since a longer delay is never read back.
+class DelayRing {
+public:
+    DelayRing(size_t delay, size_t signalLength) : ring(std::max<size_t>(1, std::min(delay, signalLength))) {}
+
+    double read() const noexcept { return ring[position]; }
+
+    void write(double v) noexcept
+    {
+        ring[position] = v;
+        if (++position == ring.size())
+            position = 0;
+    }
+
+private:
+    std::vector<double> ring;
+    size_t position = 0;
+};
+
 } // namespace
 
 int64_t beatDelaySamples(double beats, const FxContext& context) noexcept
@@ -81,15 +104,17 @@ std::vector<float> BeatDelay::process(const std::vector<float>& in, const FxCont
         lastSyllableOnly ? segmentMask(static_cast<int64_t>(n), context, context.lastSyllableSpans)
                          : std::vector<float>{};
     FeedbackFilter filter(lowPassHz, highPassHz, context.sampleRate);
-    std::vector<double> line(n);
+    // The delay line is only ever read one delay back, so a ring of one
+    // delay's length holds all of it.
+    DelayRing line(delay, n);
     std::vector<float> out(n);
     for (size_t i = 0; i < n; ++i) {
-        const double d = i < delay ? 0.0 : line[i - delay];
+        const double d = i < delay ? 0.0 : line.read();
         double f = feedback * filter(d);
         if (drive)
             f = std::tanh(1.5 * f) / 1.5;
         const float fed = lastSyllableOnly ? mask[i] * in[i] : in[i];
-        line[i] = fed + f;
+        line.write(fed + f);
         out[i] = static_cast<float>(in[i] + wet * d);
     }
     return out;
@@ -103,27 +128,27 @@ PingPong::PingPong(double beats_, double feedback_, double wet_, double lowPassH
 std::vector<std::vector<float>> PingPong::process(const std::vector<std::vector<float>>& channels,
                                                   const FxContext& context) const
 {
-    const std::vector<std::vector<float>> s = toStereo(channels);
-    const size_t n = s[0].size();
+    const StereoInput input(channels);
+    const size_t n = input.size();
     const auto delay = static_cast<size_t>(beatDelaySamples(beats, context));
     FeedbackFilter toLeft(lowPassHz, highPassHz, context.sampleRate);
     FeedbackFilter toRight(lowPassHz, highPassHz, context.sampleRate);
     // e feeds the left side's echo, f the right's; each crosses to the other.
-    std::vector<double> e(n);
-    std::vector<double> f(n);
+    DelayRing e(delay, n);
+    DelayRing f(delay, n);
     std::vector<float> left(n);
     std::vector<float> right(n);
     for (size_t i = 0; i < n; ++i) {
-        const double fd = i < delay ? 0.0 : f[i - delay];
-        const double ed = i < delay ? 0.0 : e[i - delay];
-        const float r = i < s[1].size() ? s[1][i] : 0.0f;
-        const float sum = s[0][i] + r;
-        e[i] = feedback * toLeft(fd) + 0.5 * sum;
-        f[i] = toRight(ed);
-        left[i] = static_cast<float>(s[0][i] + wet * ed);
+        const double fd = i < delay ? 0.0 : f.read();
+        const double ed = i < delay ? 0.0 : e.read();
+        const float r = input.rightAt(i);
+        const float sum = input.left[i] + r;
+        e.write(feedback * toLeft(fd) + 0.5 * sum);
+        f.write(toRight(ed));
+        left[i] = static_cast<float>(input.left[i] + wet * ed);
         right[i] = static_cast<float>(r + wet * fd);
     }
-    return {std::move(left), std::move(right)};
+    return twoChannels(std::move(left), std::move(right));
 }
 
 } // namespace fx

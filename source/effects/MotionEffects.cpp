@@ -1,6 +1,7 @@
 #include "effects/MotionEffects.h"
 
 #include "dsp/Meter.h"
+#include "effects/StereoInput.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +13,6 @@ namespace qo::fx {
 namespace {
 
 constexpr double twoPi = 2.0 * std::numbers::pi;
-
-/// Sample at `i`, or 0 past the end of a channel that came shorter.
-float sampleOr0(const std::vector<float>& x, size_t i) noexcept { return i < x.size() ? x[i] : 0.0f; }
 
 } // namespace
 
@@ -164,7 +162,8 @@ std::vector<std::vector<float>> AutoPan::process(const std::vector<std::vector<f
                                                  const FxContext& context) const
 {
     // Equal-power panning, lifted by 1.41 so the centre keeps the mono level.
-    const std::vector<float> mid = toMono(channels);
+    const StereoInput input(channels);
+    const std::vector<float>& mid = input.mid();
     std::vector<float> left(mid.size());
     std::vector<float> right(mid.size());
     for (size_t i = 0; i < mid.size(); ++i) {
@@ -175,7 +174,7 @@ std::vector<std::vector<float>> AutoPan::process(const std::vector<std::vector<f
         left[i] = static_cast<float>(std::cos(angle) * mid[i] * 1.41);
         right[i] = static_cast<float>(std::sin(angle) * mid[i] * 1.41);
     }
-    return {std::move(left), std::move(right)};
+    return twoChannels(std::move(left), std::move(right));
 }
 
 WideChorus::WideChorus(double mix_) : mix(mix_) {}
@@ -183,8 +182,8 @@ WideChorus::WideChorus(double mix_) : mix(mix_) {}
 std::vector<std::vector<float>> WideChorus::process(const std::vector<std::vector<float>>& channels,
                                                     const FxContext& context) const
 {
-    const std::vector<float> mid = toMono(channels);
-    const std::vector<std::vector<float>> dry = toStereo(channels);
+    const StereoInput input(channels);
+    const std::vector<float>& mid = input.mid();
     const double sr = context.sampleRate;
     const double dryGain = 1.0 - 0.5 * mix;
     std::vector<float> left(mid.size());
@@ -195,11 +194,11 @@ std::vector<std::vector<float>> WideChorus::process(const std::vector<std::vecto
         const double rightMs = 9.0 + 3.0 * std::sin(twoPi * (0.83 * t + 0.5));
         const auto at = static_cast<double>(i);
         left[i] = static_cast<float>(readInterpolated(mid, at - sr * leftMs / 1000.0) * mix +
-                                     dryGain * sampleOr0(dry[0], i));
+                                     dryGain * input.left[i]);
         right[i] = static_cast<float>(readInterpolated(mid, at - sr * rightMs / 1000.0) * mix +
-                                      dryGain * sampleOr0(dry[1], i));
+                                      dryGain * input.rightAt(i));
     }
-    return {std::move(left), std::move(right)};
+    return twoChannels(std::move(left), std::move(right));
 }
 
 } // namespace qo::fx

@@ -1,6 +1,7 @@
 #include "effects/PlateReverbs.h"
 
 #include "effects/DelayEffects.h"
+#include "effects/StereoInput.h"
 #include "dsp/RenderCancel.h"
 
 #include <algorithm>
@@ -113,10 +114,10 @@ std::vector<float> Plate::process(const std::vector<float>& x, const FxContext& 
         }
     }
 
-    std::vector<float> out(x.size());
+    // The wet buffer becomes the output in place.
     for (size_t i = 0; i < x.size(); ++i)
-        out[i] = static_cast<float>(x[i] + w[i] * wet * 3.0);
-    return out;
+        w[i] = static_cast<float>(x[i] + w[i] * wet * 3.0);
+    return w;
 }
 
 ReverseSwell::ReverseSwell(double size_, double gain_) : size(size_), gain(gain_) {}
@@ -148,23 +149,21 @@ StereoPlate::StereoPlate(double size_, double wet_) : size(size_), wet(wet_) {}
 std::vector<std::vector<float>> StereoPlate::process(const std::vector<std::vector<float>>& channels,
                                                      const FxContext& context) const
 {
-    const std::vector<std::vector<float>> s = toStereo(channels);
-    const std::vector<float> mono = toMono(channels);
+    const StereoInput input(channels);
+    const std::vector<float>& mono = input.mid();
     const size_t n = mono.size();
     const Plate leftPlate(size, 0.45, 1.0, 12.0, 0.0, 0);
     const Plate rightPlate(size, 0.45, 1.0, 12.0, 0.0, 23);
-    const std::vector<float> leftWet = leftPlate.process(mono, context);
-    const std::vector<float> rightWet = rightPlate.process(mono, context);
-    std::vector<float> left(n);
-    std::vector<float> right(n);
+    // Each side's plate output becomes that side in place.
+    std::vector<float> left = leftPlate.process(mono, context);
+    std::vector<float> right = rightPlate.process(mono, context);
     for (size_t i = 0; i < n; ++i) {
-        const float leftTail = leftWet[i] - mono[i];
-        const float rightTail = rightWet[i] - mono[i];
-        const float r = i < s[1].size() ? s[1][i] : 0.0f;
-        left[i] = static_cast<float>(s[0][i] + static_cast<double>(leftTail) * wet);
-        right[i] = static_cast<float>(r + static_cast<double>(rightTail) * wet);
+        const float leftTail = left[i] - mono[i];
+        const float rightTail = right[i] - mono[i];
+        left[i] = static_cast<float>(input.left[i] + static_cast<double>(leftTail) * wet);
+        right[i] = static_cast<float>(input.rightAt(i) + static_cast<double>(rightTail) * wet);
     }
-    return {std::move(left), std::move(right)};
+    return twoChannels(std::move(left), std::move(right));
 }
 
 } // namespace qo::fx
