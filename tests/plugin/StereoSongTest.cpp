@@ -26,18 +26,18 @@ Played playFirstLine(const char* motion, const char* space, size_t& takeChannels
 {
     PluginProcessor p;
     FakePlayHead head;
-    p.song.setProperty(ids::motion, motion, nullptr);
-    p.song.setProperty(ids::space, space, nullptr);
+    p.getSong().setProperty(ids::motion, motion, nullptr);
+    p.getSong().setProperty(ids::space, space, nullptr);
     p.setPlayHead(&head);
     head.set(false, 0.0, 120.0);
     p.prepareToPlay(kRate, kBlock);
     Played played;
-    if (!pumpUntil([&] { return p.scores.serial.load() >= 1; })) {
+    if (!pumpUntil([&] { return p.getLatestScore() != nullptr; })) {
         ADD_FAILURE() << "no score was published";
         p.setPlayHead(nullptr);
         return played;
     }
-    const auto score = p.scores.latest();
+    const auto score = p.getLatestScore();
     takeChannels = score->lines.front().take->channels.size();
 
     juce::AudioBuffer<float> buffer(2, kBlock);
