@@ -66,6 +66,14 @@ SynthFactory recordingFactory(Recorder& rec)
     };
 }
 
+/// A preset that shapes nothing; a timeline keeps a reference to its preset,
+/// so it must outlive the timeline.
+const VoicePreset& plainVoice()
+{
+    static const VoicePreset preset;
+    return preset;
+}
+
 /// A timeline at 44.1 kHz whose internal time is half the output position.
 Timeline timelineOf(const VoicePreset& preset, const std::vector<TimedPhone>& phones)
 {
@@ -136,7 +144,7 @@ TEST(RetroTimeline, AnAbandonedRenderStopsEarlyWithNothing)
 
 TEST(RetroTimeline, BeginsWithSilenceAndEndsWithSilenceToTheBufferEnd)
 {
-    const auto timeline = timelineOf(VoicePreset{}, {phone(Ph::AA, 4410, 8820)});
+    const auto timeline = timelineOf(plainVoice(), {phone(Ph::AA, 4410, 8820)});
     const auto& segs = timeline.segmentList();
     ASSERT_GE(segs.size(), 3u);
     EXPECT_EQ(segs.front().start, 0.0);
@@ -159,7 +167,7 @@ TEST(RetroTimeline, PhonesMoreThanAMillisecondApartAreSeparatedBySilence)
     };
     for (const Case c : {Case{88, true}, Case{44, false}, Case{0, false}}) {
         const auto timeline =
-            timelineOf(VoicePreset{}, {phone(Ph::AA, 4410, 8820), phone(Ph::M, 8820 + c.gap, 13230)});
+            timelineOf(plainVoice(), {phone(Ph::AA, 4410, 8820), phone(Ph::M, 8820 + c.gap, 13230)});
         // M's own segment, with its nasal zero.
         const Segment* m = nullptr;
         for (const auto& s : timeline.segmentList())
@@ -181,7 +189,7 @@ TEST(RetroTimeline, PhonesMoreThanAMillisecondApartAreSeparatedBySilence)
 
 TEST(RetroTimeline, AVowelBendsIntoAFollowingFricativeButNotIntoANasal)
 {
-    const auto bent = timelineOf(VoicePreset{}, {phone(Ph::AA, 4410, 13230, 150.0), phone(Ph::S, 13230, 17640)});
+    const auto bent = timelineOf(plainVoice(), {phone(Ph::AA, 4410, 13230, 150.0), phone(Ph::S, 13230, 17640)});
     // The vowel is 4410 internal samples; 35 % of that is more than 32 ms.
     const Segment& edge = segmentAt(bent, 6615.0 - 1.0);
     EXPECT_DOUBLE_EQ(edge.start, 6615.0 - 32.0 * kMs);
@@ -202,7 +210,7 @@ TEST(RetroTimeline, AVowelBendsIntoAFollowingFricativeButNotIntoANasal)
     const Segment& vowel = segmentAt(bent, 3000.0);
     EXPECT_DOUBLE_EQ(vowel.end, edge.start);
 
-    const auto unbent = timelineOf(VoicePreset{}, {phone(Ph::AA, 4410, 13230), phone(Ph::M, 13230, 17640)});
+    const auto unbent = timelineOf(plainVoice(), {phone(Ph::AA, 4410, 13230), phone(Ph::M, 13230, 17640)});
     const Segment& whole = segmentAt(unbent, 6615.0 - 1.0);
     EXPECT_EQ(whole.start, 2205.0);
     EXPECT_EQ(whole.end, 6615.0);
@@ -212,7 +220,7 @@ TEST(RetroTimeline, AVowelBendsIntoAFollowingFricativeButNotIntoANasal)
 TEST(RetroTimeline, AVoicelessStopBeforeAVowelSplitsIntoClosureBurstAndAspiration)
 {
     // T of 100 ms: 2205 internal samples from 2205.
-    const auto timeline = timelineOf(VoicePreset{}, {phone(Ph::T, 4410, 8820), phone(Ph::AA, 8820, 17640)});
+    const auto timeline = timelineOf(plainVoice(), {phone(Ph::T, 4410, 8820), phone(Ph::AA, 8820, 17640)});
     const Segment& closure = segmentAt(timeline, 2205.0);
     const Segment& burst = segmentAt(timeline, 2205.0 + 1146.6 + 1.0);
     const Segment& asp = segmentAt(timeline, 4410.0 - 1.0);
@@ -236,7 +244,7 @@ TEST(RetroTimeline, AVoicelessStopBeforeAVowelSplitsIntoClosureBurstAndAspiratio
 TEST(RetroTimeline, AShortVoicedStopKeepsAVoiceBarAndAShortAspiration)
 {
     // B of 20 ms: 441 internal samples.
-    const auto timeline = timelineOf(VoicePreset{}, {phone(Ph::B, 4410, 5292), phone(Ph::AA, 5292, 9702)});
+    const auto timeline = timelineOf(plainVoice(), {phone(Ph::B, 4410, 5292), phone(Ph::AA, 5292, 9702)});
     const Segment& closure = segmentAt(timeline, 2205.0);
     EXPECT_EQ(closure.target.av, 44.0);
     EXPECT_EQ(closure.target.voiceLowpass, 700.0);
@@ -250,7 +258,7 @@ TEST(RetroTimeline, AShortVoicedStopKeepsAVoiceBarAndAShortAspiration)
 
 TEST(RetroTimeline, AStopAtTheEndAspiratesOnItsOwnLoci)
 {
-    const auto timeline = timelineOf(VoicePreset{}, {phone(Ph::AA, 4410, 8820), phone(Ph::K, 8820, 13230)});
+    const auto timeline = timelineOf(plainVoice(), {phone(Ph::AA, 4410, 8820), phone(Ph::K, 8820, 13230)});
     const Segment& asp = segmentAt(timeline, 6615.0 - 1.0);
     EXPECT_EQ(asp.target.ah, 52.0);
     EXPECT_EQ(asp.target.f2, 1900.0);
@@ -259,7 +267,7 @@ TEST(RetroTimeline, AStopAtTheEndAspiratesOnItsOwnLoci)
 
 TEST(RetroTimeline, AnAffricateIsClosureBurstAndFrication)
 {
-    const auto timeline = timelineOf(VoicePreset{}, {phone(Ph::CH, 4410, 8820)});
+    const auto timeline = timelineOf(plainVoice(), {phone(Ph::CH, 4410, 8820)});
     // 2205 samples: burst 176.4, closure and frication share the rest evenly.
     const Segment& closure = segmentAt(timeline, 2205.0);
     const Segment& burst = segmentAt(timeline, closure.end);
@@ -275,7 +283,7 @@ TEST(RetroTimeline, AnAffricateIsClosureBurstAndFrication)
 
 TEST(RetroTimeline, AnAspirateTakesTheFormantsOfWhatFollows)
 {
-    const auto timeline = timelineOf(VoicePreset{}, {phone(Ph::HH, 4410, 6615), phone(Ph::IY, 6615, 11025)});
+    const auto timeline = timelineOf(plainVoice(), {phone(Ph::HH, 4410, 6615), phone(Ph::IY, 6615, 11025)});
     const Segment& hh = segmentAt(timeline, 2205.0);
     EXPECT_EQ(hh.target.ah, 49.0);
     EXPECT_EQ(hh.target.f1, 270.0);
@@ -342,7 +350,7 @@ TEST(RetroTimeline, AnArpeggioStepsOncePerSyllableFromTheTakesFirst)
 
 TEST(RetroTimeline, AmplitudesArriveWithinEightMillisecondsFormantsTakeTheTransition)
 {
-    const auto timeline = timelineOf(VoicePreset{}, {phone(Ph::AA, 4410, 13230, 130.0)});
+    const auto timeline = timelineOf(plainVoice(), {phone(Ph::AA, 4410, 13230, 130.0)});
     const Segment& vowel = segmentAt(timeline, 2205.0);
     ASSERT_DOUBLE_EQ(vowel.transition, 50.0 * kMs);
     const Frame f = timeline.frameAt(2205.0 + 4.0 * kMs);
@@ -355,7 +363,7 @@ TEST(RetroTimeline, AmplitudesArriveWithinEightMillisecondsFormantsTakeTheTransi
 
 TEST(RetroTimeline, ADiphthongGlidesToItsEndTargetAfterTheTransition)
 {
-    const auto timeline = timelineOf(VoicePreset{}, {phone(Ph::AY, 4410, 13230)});
+    const auto timeline = timelineOf(plainVoice(), {phone(Ph::AY, 4410, 13230)});
     const Segment& s = segmentAt(timeline, 2205.0);
     ASSERT_TRUE(s.glide.has_value());
     const double mid = s.start + s.transition + (s.end - s.start - s.transition) / 2.0;
