@@ -78,6 +78,7 @@ set(QO_STANDALONE_APP "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BU
 
 if(QO_BUILD_TESTS)
     add_subdirectory(tests/plugin)
+    add_subdirectory(tests/editor)
 endif()
 
 # eSpeak NG reads its voices and dictionaries at run time from an

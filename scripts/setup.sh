@@ -16,6 +16,8 @@ packages=(
     flite1-dev libespeak-ng-dev espeak-ng-data
     # fonts: JUCE finds them through fontconfig at run time
     fontconfig-config fonts-dejavu-core fonts-dseg
+    # a virtual X display, under which the editor's tests paint and click
+    xvfb xauth
 )
 
 missing=()
