@@ -157,7 +157,9 @@ LineTake renderTake(const ScoreRequest& request, const VoiceRegistry& registry, 
     channels.push_back(std::move(buffer));
     for (const FxPreset* stage :
          {&findEffectPreset(song.effect), &findMotionPreset(song.motion), &findSpacePreset(song.space)}) {
-        channels = applyPreset(*stage, channels, context);
+        // A pass-through row ("dry", "none") would only copy the take.
+        if (stage->effect || stage->stereo)
+            channels = applyPreset(*stage, channels, context);
         if (renderCancelled())
             return abandoned();
     }
