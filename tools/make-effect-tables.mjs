@@ -15,38 +15,11 @@
 
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const [docPath, outDirArg] = process.argv.slice(2);
-if (!docPath) {
-    console.error('usage: node tools/make-effect-tables.mjs <design-document.md> [sourceDir]');
-    process.exit(2);
-}
-const outDir = outDirArg ?? path.join(here, '..', 'source', 'effects');
-const lines = fs.readFileSync(docPath, 'utf8').split('\n');
+import { startGenerator } from './design-document.mjs';
 
-function fail(message) {
-    console.error(`make-effect-tables: ${message}`);
-    process.exit(1);
-}
-
-// The document writes minus as U+2212.
-const num = (text) => {
-    const t = text.trim().replace(/\u2212/g, '-');
-    if (!/^-?\d+(\.\d+)?$/.test(t))
-        fail(`not a number: "${text}"`);
-    return t;
-};
+const { outDir, lines, fail, num, cells, unquote, cString } = startGenerator('make-effect-tables');
 const asDouble = (t) => (t.includes('.') ? t : `${t}.0`);
-const cells = (line) => line.trim().replace(/^\|/, '').replace(/\|$/, '').split('|').map((c) => c.trim());
-const unquote = (cell) => {
-    const m = /^"(.*)"$/.exec(cell);
-    if (!m)
-        fail(`expected a quoted string: ${cell}`);
-    return m[1];
-};
-const cString = (s) => JSON.stringify(s);
 
 /// The rows of the first table whose header is `header` (after the first
 /// line that starts with `anchor`, when given), as arrays of cells.

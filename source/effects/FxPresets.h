@@ -34,8 +34,11 @@ const std::vector<FxPreset>& motionPresets();
 /// The space list, "none" first. Built on first use.
 const std::vector<FxPreset>& spacePresets();
 
-/// Fills an empty vector with the character rows in display order.
+/// Fill an empty vector with the character, motion and space rows in
+/// display order.
 void makeEffectPresets(std::vector<FxPreset>& presets);
+void makeMotionPresets(std::vector<FxPreset>& presets);
+void makeSpacePresets(std::vector<FxPreset>& presets);
 
 /// The first row whose id equals `id` exactly, else the list's first row.
 /// `presets` must not be empty.

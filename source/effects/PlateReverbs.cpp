@@ -1,6 +1,7 @@
 #include "effects/PlateReverbs.h"
 
 #include "effects/DelayEffects.h"
+#include "effects/PlateTuning.h"
 #include "effects/StereoInput.h"
 #include "dsp/RenderCancel.h"
 
@@ -11,13 +12,10 @@ namespace qo::fx {
 
 namespace {
 
-// Freeverb's tuning at 44.1 kHz, scaled to the take's rate.
-constexpr std::array<int32_t, 8> kCombTuning{1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
-constexpr std::array<int32_t, 4> kAllPassTuning{556, 441, 341, 225};
-
 /// Samples between two questions whether the render is still wanted.
 constexpr size_t kCancelChunk = 4096;
 
+/// A tuning length (at 44.1 kHz) at the take's rate.
 int32_t tunedLength(int32_t tuning, int32_t spread, double sampleRate) noexcept
 {
     const double length = static_cast<double>(tuning + spread) * (sampleRate / 44100.0);
@@ -35,7 +33,7 @@ std::array<int32_t, 8> Plate::combLengths(double sampleRate) const noexcept
 {
     std::array<int32_t, 8> lengths{};
     for (size_t k = 0; k < lengths.size(); ++k)
-        lengths[k] = tunedLength(kCombTuning[k], spread, sampleRate);
+        lengths[k] = tunedLength(tables::plateCombTuning[k], spread, sampleRate);
     return lengths;
 }
 
@@ -43,7 +41,7 @@ std::array<int32_t, 4> Plate::allPassLengths(double sampleRate) const noexcept
 {
     std::array<int32_t, 4> lengths{};
     for (size_t k = 0; k < lengths.size(); ++k)
-        lengths[k] = tunedLength(kAllPassTuning[k], spread, sampleRate);
+        lengths[k] = tunedLength(tables::plateAllPassTuning[k], spread, sampleRate);
     return lengths;
 }
 
