@@ -18,6 +18,7 @@
 #include "render/score/LineRenderer.h"
 #include "render/score/RenderWorker.h"
 #include "render/score/ScoreStore.h"
+#include "voices/EspeakEngine.h"
 #include "voices/VoiceRegistry.h"
 
 #include <benchmark/benchmark.h>
@@ -68,12 +69,12 @@ void labelSong(benchmark::State& state)
     state.SetLabel(std::string(state.range(0) == 0 ? "demo" : "32 lines pickup") + effects[state.range(1)]);
 }
 
-/// Submit to publish through the worker, on all hardware threads.
-void BM_SubmitToPublish(benchmark::State& state)
+/// Submits `request` and waits for its score to be published, once per
+/// iteration, through one worker on all hardware threads.
+void submitToPublish(benchmark::State& state, const qo::ScoreRequest& request)
 {
     qo::ScoreStore store;
     qo::RenderWorker worker(pronouncer(), &store);
-    const qo::ScoreRequest request = songRequest(state);
     for (auto _ : state) {
         const std::uint64_t before = store.serial.load();
         worker.submit(request);
@@ -83,11 +84,32 @@ void BM_SubmitToPublish(benchmark::State& state)
         store.prune();
         state.ResumeTiming();
     }
+}
+
+void BM_SubmitToPublish(benchmark::State& state)
+{
+    submitToPublish(state, songRequest(state));
     labelSong(state);
 }
 BENCHMARK(BM_SubmitToPublish)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Args({0, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+/// The demo song spoken by a library voice, whose calls take turns under
+/// the one speech lock however many render threads there are.
+void BM_SubmitToPublishVoice(benchmark::State& state, const std::string& voiceId)
+{
+    qo::EspeakEngine::setDataPath(QO_ESPEAK_DATA);
+    qo::ScoreRequest request = songRequest(state);
+    request.song.voice = voiceId;
+    submitToPublish(state, request);
+    state.SetLabel("demo, no effects, " + voiceId);
+}
+BENCHMARK_CAPTURE(BM_SubmitToPublishVoice, flite_kal, std::string("flite/kal"))
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

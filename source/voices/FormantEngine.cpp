@@ -12,13 +12,6 @@ namespace qo {
 
 namespace {
 
-/// A pitch the synthesiser can turn into a phase step: zero, negative and
-/// non-finite pitches fall back to the lowest note.
-double playablePitch(double f0) noexcept
-{
-    return (std::isfinite(f0) && f0 > 0.0) ? f0 : FormantEngine::kLowestPitchHz;
-}
-
 void setFormants(FormantFrame& frame, const std::array<double, 3>& f, double scale) noexcept
 {
     frame.f1 = f[0] * scale;

@@ -4,6 +4,7 @@
 
 #include "voices/TimedPhone.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ namespace qo {
 /// The pitch engines fall back to where a phone's pitch is zero, negative or
 /// not finite: MIDI note 0, the lowest note a song can ask for.
 inline constexpr double kLowestPitchHz = 8.175798915643707;
+
+/// A pitch an engine can turn into periods: zero, negative and non-finite
+/// pitches become the lowest note.
+inline double playablePitch(double f0) noexcept { return (std::isfinite(f0) && f0 > 0.0) ? f0 : kLowestPitchHz; }
 
 /// One selectable voice.
 struct Voice {

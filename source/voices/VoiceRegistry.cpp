@@ -1,5 +1,7 @@
 #include "voices/VoiceRegistry.h"
 
+#include "voices/EspeakEngine.h"
+#include "voices/FliteEngine.h"
 #include "voices/FormantEngine.h"
 #include "voices/MicroEngine.h"
 #include "voices/RetroEngine.h"
@@ -51,10 +53,17 @@ std::shared_ptr<const VoiceRegistry> makeVoiceRegistry()
 {
     // The line-up's order decides the order of voices in the editor and makes
     // the first engine the one that speaks every unclaimed voice id.
+    // No constructor here touches a speech library: Flite and eSpeak NG start
+    // on their first render, under the speech lock.
+    auto flite = std::make_shared<const FliteEngine>();
+    auto formant = std::make_shared<const FormantEngine>();
+    auto espeak = std::make_shared<const EspeakEngine>();
     std::vector<std::shared_ptr<const VoiceEngine>> engines;
-    engines.push_back(std::make_shared<const FormantEngine>());
+    engines.push_back(std::move(formant));
     engines.push_back(std::make_shared<const MicroEngine>());
     engines.push_back(std::make_shared<const RetroEngine>());
+    engines.push_back(std::move(flite));
+    engines.push_back(std::move(espeak));
     return std::make_shared<const VoiceRegistry>(std::move(engines));
 }
 
