@@ -3,6 +3,7 @@
 
 #include "DemoLines.h"
 #include "dsp/Dsp.h"
+#include "voices/EspeakEngine.h"
 #include "voices/FormantEngine.h"
 #include "voices/VoiceRegistry.h"
 
@@ -64,6 +65,8 @@ BENCHMARK_CAPTURE(BM_FormantVoice, deepunit, std::string("formant/deepunit"))->U
 /// speed table; an engine missing from the line-up is reported as skipped.
 void BM_EngineFirstVoice(benchmark::State& state, const std::string& engineId)
 {
+    // eSpeak NG speaks only once it has its data; the system's copy will do.
+    qo::EspeakEngine::setDataPath(QO_ESPEAK_DATA);
     const auto registry = qo::VoiceRegistry::shared();
     const qo::VoiceEngine* engine = nullptr;
     for (const auto& e : registry->engines)
