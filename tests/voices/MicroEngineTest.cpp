@@ -119,6 +119,27 @@ TEST(MicroSynth, VoicingWithoutFricationDropsTheNoise)
     EXPECT_NE(runMicro(repeated(fricative, 30), 1), runMicro(repeated(fricative, 30), 2));
 }
 
+TEST(MicroSynth, FricationDuringVoicingIsAtHalfLevelInTheFirstHalfOfEachPeriod)
+{
+    // Voicing so faint that its tones quantise to nothing, so only the noise
+    // is heard, at 220.5 Hz: a period of exactly 100 samples from sample 0.
+    Frame f = defaultFrame();
+    f.f0 = 220.5;
+    f.av = 1.0;
+    f.af = 60.0;
+    f.ab = 60.0;
+    const auto out = runMicro(repeated(f, 40));
+    // The noise level settles at 3/15; quantised to 4 bits that is 1.5/8 at
+    // full level and 0.5/8 at half level, each halved at the output.
+    for (std::size_t i = 2 * kBlock; i < out.size(); ++i) {
+        const std::size_t inPeriod = i % 100;
+        if (inPeriod < 45)
+            ASSERT_EQ(std::abs(out[i]), 0.5f * 0.5f / 8.0f) << "sample " << i;
+        else if (inPeriod > 52 && inPeriod < 97)
+            ASSERT_EQ(std::abs(out[i]), 0.5f * 1.5f / 8.0f) << "sample " << i;
+    }
+}
+
 TEST(MicroSynth, SeedZeroBehavesAsTheFixedNonZeroSeed)
 {
     Frame hiss = defaultFrame();
