@@ -1,7 +1,11 @@
+#include "voices/SpeechLock.h"
 #include "voices/VoiceRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -161,6 +165,19 @@ TEST(VoiceLineUp, EnginesFollowTheLineUpOrder)
         for (const auto& v : engine->voices())
             expected.push_back(v.id);
     EXPECT_EQ(idsOf(registry->voices), expected);
+}
+
+TEST(VoiceLineUp, BuildingTheLineUpNeverCallsIntoTheSpeechLibraries)
+{
+    // Every call into Flite or eSpeak NG is made under the speech lock. While
+    // it is held here, a line-up whose construction called into either
+    // library would wait for it and not finish.
+    std::unique_lock<std::mutex> held(qo::speechMutex);
+    auto build = std::async(std::launch::async, [] { return qo::makeVoiceRegistry(); });
+    const bool built = build.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    held.unlock();
+    EXPECT_TRUE(built) << "an engine constructor waited for the speech lock";
+    EXPECT_FALSE(build.get()->voices.empty());
 }
 
 TEST(VoiceLineUp, SharedIsOneRegistryForTheProcess)
