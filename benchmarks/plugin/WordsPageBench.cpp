@@ -1,0 +1,52 @@
+// One keystroke in the WORDS page of a 200-line song, on the message thread:
+// the editor takes the key, the whole text is written to the song tree (the
+// processor's listener re-syncs its line records), and the page refreshes
+// its key list as the panel does after every change. Typing stays fluid
+// while this is well under a frame (aim: under 5 ms).
+#include "editor/WordsPage.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/SongTree.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+juce::String twoHundredLines()
+{
+    const char* const verses[] = { "I am the voice of the machine", "and the lights go down on the city tonight",
+                                   "the machine is a friend of mine", "and I never sleep, I never stop" };
+    juce::String lyrics;
+    for (int i = 0; i < 200; ++i) {
+        lyrics << verses[i % 4] << "\n";
+        if (i % 8 == 7)
+            lyrics << "\n";
+    }
+    return lyrics;
+}
+
+void BM_WordsPageKeystroke(benchmark::State& state)
+{
+    PluginProcessor processor;
+    processor.getSong().setProperty(qo::song::ids::lyrics, twoHundredLines(), nullptr);
+    WordsPage page(processor, {});
+    page.setBounds(0, 0, 952, 242);
+    page.refresh();
+    // The caret in the middle of the song, at the end of a line.
+    const int caret = page.editor.getText().indexOf(100 * 30, "\n");
+    page.editor.setCaretPosition(caret);
+
+    bool insert = true;
+    for (auto _ : state) {
+        if (insert)
+            page.editor.insertTextAtCaret("a");
+        else
+            page.editor.deleteBackwards(false);
+        insert = !insert;
+        page.lyricsEdited();
+        page.refresh();
+    }
+    state.SetLabel("200 lines");
+}
+BENCHMARK(BM_WordsPageKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// The WORDS page: the lyrics editor and the list of keys that play them.
+
+#include "editor/Page.h"
+
+#include <functional>
+#include <vector>
+
+/// One row per lyric line: its key, its text and how it was placed. A click
+/// on a row reports its line. The list is 26 px a row.
+class KeyList : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    struct Row {
+        juce::String key;
+        juce::String text;
+        juce::String info;
+    };
+
+    static constexpr int rowHeight = 26;
+
+    void setRows(std::vector<Row>&& newRows);
+    void setSelectedLine(int lineIndex);
+    void setPlayingLine(int lineIndex);
+
+    void mouseUp(const juce::MouseEvent& event) override;
+    void paint(juce::Graphics& g) override;
+
+    std::function<void(int line)> onLineClicked;
+    std::vector<Row> rows;
+    int selectedLine = -1;
+    int playingLine = -1;
+};
+
+/// The song's lyrics in a text editor (every keystroke writes "lyrics") and
+/// the key list beside it. Moving the caret into a line, or clicking a row,
+/// reports the line through `onLineClicked`. Built once by the panel with
+/// the processor whose song it edits; the panel's timer calls pollCaret().
+class WordsPage : public Page, private juce::TextEditor::Listener
+{
+public:
+    WordsPage(PluginProcessor& processor, std::function<void(int line)> onLineClicked);
+    ~WordsPage() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void refresh() override;
+
+    /// What a keystroke does once the editor has changed: writes the whole
+    /// text to "lyrics" and follows the caret. The editor calls it through
+    /// its listener.
+    void lyricsEdited();
+
+    /// Reports the lyric line the caret is on when it changed.
+    void followCaret();
+    /// Follows a caret moved by keys or mouse while the editor has the focus.
+    void pollCaret();
+
+    std::function<void(int line)> onLineClicked;
+    juce::TextEditor editor;
+    juce::Viewport viewport;
+    KeyList keyList;
+    int lastCaretLine = -1;
+    int lastCaret = -1;
+
+private:
+    void textEditorTextChanged(juce::TextEditor&) override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WordsPage)
+};

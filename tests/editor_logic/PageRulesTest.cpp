@@ -1,0 +1,80 @@
+#include "editor/logic/PageRules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct CaretCase {
+    const char* name;
+    std::string text;
+    int caret;
+    std::optional<int> line;
+};
+
+class CaretLine : public testing::TestWithParam<CaretCase> {};
+
+TEST_P(CaretLine, CountsLyricLinesWithoutTheBlankOnes)
+{
+    EXPECT_EQ(panel::caretLyricLine(GetParam().text, GetParam().caret), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Carets, CaretLine,
+    testing::Values(CaretCase { "StartOfTheText", "one\ntwo", 0, 0 },
+                    CaretCase { "EndOfTheFirstLine", "one\ntwo", 3, 0 },
+                    CaretCase { "SecondLine", "one\ntwo", 4, 1 },
+                    CaretCase { "AfterABlockBreak", "one\n\n\nthree", 6, 1 },
+                    CaretCase { "OnABlankLine", "one\n\n\nthree", 4, std::nullopt },
+                    CaretCase { "BlankFirstLine", "\none", 0, std::nullopt },
+                    CaretCase { "CrLfCountsOnce", "one\r\ntwo\r\nthree", 10, 2 },
+                    CaretCase { "LoneCrDoesNotSplitALyricLine", "one\rtwo", 4, 0 },
+                    CaretCase { "LineAfterALoneCr", "a\rb\nc", 5, 1 },
+                    CaretCase { "CountsCharactersNotBytes", "\xc3\xa9t\xc3\xa9\nnext", 4, 1 },
+                    CaretCase { "PastTheEndIsTheLastLine", "one\ntwo", 99, 1 },
+                    CaretCase { "AfterATrailingLineFeed", "one\n", 4, std::nullopt }),
+    [](const testing::TestParamInfo<CaretCase>& info) { return std::string(info.param.name); });
+
+struct InfoCase {
+    const char* name;
+    panel::RowPlacement placement;
+    std::string info;
+};
+
+class RowInfo : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(RowInfo, ShowsOnlyWhatApplies)
+{
+    EXPECT_EQ(panel::rowInfo(GetParam().placement), GetParam().info);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowInfo,
+    testing::Values(InfoCase { "NothingKnown", {}, "" }, InfoCase { "OneBar", { 1 }, "1 BAR" },
+                    InfoCase { "TwoBarsWithPickup", { 2, 2 }, "PICKUP 2  2 BARS" },
+                    InfoCase { "EverythingAtOnce", { 2, 2, true, "DOUBLE TIME", true },
+                               "DOUBLE TIME  MOVED  PICKUP 2  2 BARS  END" },
+                    InfoCase { "NotRenderedYetButMovedAndEnding", { std::nullopt, 0, true, "", true }, "MOVED    END" },
+                    InfoCase { "PickupWithoutATakeIsNotShown", { std::nullopt, 3 }, "" }),
+    [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
+
+TEST(NearestSizeWidth, TakesTheNearestAndKeepsTheSmallerOnATie)
+{
+    const std::pair<int, int> cases[] = { { 1000, 1000 }, { 1050, 1000 }, { 1060, 1100 }, { 820, 750 },
+                                          { 825, 750 },   { 826, 900 },   { 300, 750 },   { 5000, 2000 },
+                                          { 1500, 1500 } };
+    for (const auto& [width, shown] : cases)
+        EXPECT_EQ(panel::nearestSizeWidth(width), shown) << width;
+}
+
+TEST(PercentItem, MapsStoredSharesOntoTheFivePercentGrid)
+{
+    EXPECT_EQ(panel::percentItem(0.15), 15);
+    EXPECT_EQ(panel::percentItem(0.0), 0);
+    EXPECT_EQ(panel::percentItem(0.85), 85);
+    EXPECT_EQ(panel::percentItem(1.0), 100);
+    EXPECT_EQ(panel::percentItem(0.149), 15);
+}
+
+} // namespace
