@@ -107,3 +107,14 @@ void BM_PronounceLongHostileLine(benchmark::State& state)
 BENCHMARK(BM_PronounceLongHostileLine)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// A pasted run of letters with no break: every split of it is looked up as a
+// compound, so this shows whether that search stays linear in the length.
+void BM_PronounceRunOfTwentyThousandLetters(benchmark::State& state)
+{
+    std::string word;
+    for (int i = 0; i < 20000; ++i)
+        word += static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    pronounceAll(state, {word});
+}
+BENCHMARK(BM_PronounceRunOfTwentyThousandLetters)->Unit(benchmark::kMillisecond);

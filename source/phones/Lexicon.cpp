@@ -32,6 +32,8 @@ Lexicon::Lexicon(std::vector<std::uint8_t> fileBytes)
     if (valueBlobPos > size)
         throw std::runtime_error("Truncated lexicon");
     count = n;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(count); ++i)
+        longestKey = std::max(longestKey, key(i).size());
 }
 
 std::uint32_t Lexicon::readU32(std::uint64_t pos) const noexcept
@@ -54,6 +56,8 @@ std::string_view Lexicon::key(std::int32_t i) const noexcept
 
 std::optional<std::vector<Phone>> Lexicon::lookup(std::string_view word) const
 {
+    if (word.size() > longestKey)
+        return std::nullopt;
     const std::string lower = toLower(word);
     std::int32_t lo = 0;
     std::int32_t hi = static_cast<std::int32_t>(count) - 1;

@@ -52,6 +52,11 @@ private:
     std::uint64_t valueOffsetsPos = 0;
     std::uint64_t keyBlobPos = 0;
     std::uint64_t valueBlobPos = 0;
+    /// Length of the longest key. Lower-casing keeps a word's length, so a
+    /// longer word cannot be in the file and is answered without a search:
+    /// splitting a pasted run of thousands of letters into compounds looks up
+    /// every head and tail, and copying each one made that quadratic.
+    std::size_t longestKey = 0;
 };
 
 } // namespace qo
