@@ -1,5 +1,6 @@
 #include "effects/DelayEffects.h"
 
+#include "dsp/RenderCancel.h"
 #include "effects/StereoInput.h"
 
 #include <algorithm>
@@ -109,6 +110,8 @@ std::vector<float> BeatDelay::process(const std::vector<float>& in, const FxCont
     DelayRing line(delay, n);
     std::vector<float> out(n);
     for (size_t i = 0; i < n; ++i) {
+        if (renderCancelledAt(i))
+            return out;
         const double d = i < delay ? 0.0 : line.read();
         double f = feedback * filter(d);
         if (drive)
@@ -139,6 +142,8 @@ std::vector<std::vector<float>> PingPong::process(const std::vector<std::vector<
     std::vector<float> left(n);
     std::vector<float> right(n);
     for (size_t i = 0; i < n; ++i) {
+        if (renderCancelledAt(i))
+            break;
         const double fd = i < delay ? 0.0 : f.read();
         const double ed = i < delay ? 0.0 : e.read();
         const float r = input.rightAt(i);

@@ -1,6 +1,7 @@
 #include "effects/MotionEffects.h"
 
 #include "dsp/Meter.h"
+#include "dsp/RenderCancel.h"
 #include "effects/StereoInput.h"
 
 #include <algorithm>
@@ -37,6 +38,8 @@ std::vector<float> Ensemble::process(const std::vector<float>& in, const FxConte
     const double wetGain = mix * 1.4 / 3.0;
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
+        if (renderCancelledAt(i))
+            return out;
         const double t = static_cast<double>(i) / sr;
         double sum = 0.0;
         for (size_t k = 0; k < rates.size(); ++k) {
@@ -71,6 +74,8 @@ std::vector<float> FilterSweep::process(const std::vector<float>& in, const FxCo
     double a3 = 0.0;
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
+        if (renderCancelledAt(i))
+            return out;
         if (i % coefficientEvery == 0) {
             const double bars = barsAt(context.startSample + static_cast<int64_t>(i), context.bpm, context.sampleRate);
             const double sweep = 0.5 - 0.5 * std::cos(twoPi * bars / periodBars);
@@ -107,6 +112,8 @@ std::vector<float> BeatRepeat::process(const std::vector<float>& in, const FxCon
     const double period = periodBars;
     const double edge = period * 16.0 - sixteenths;
     for (int64_t i = 0; i < n; ++i) {
+        if (renderCancelledAt(static_cast<size_t>(i)))
+            return out;
         const double x = barsAt(context.startSample + i, context.bpm, context.sampleRate) / period;
         const double pos = (x - std::floor(x)) * period * 16.0;
         if (pos < edge)
@@ -143,6 +150,8 @@ std::vector<float> TapeStop::process(const std::vector<float>& in, const FxConte
         // half the span's audio in the span's time.
         const double twiceLength = 2.0 * static_cast<double>(length);
         for (int64_t j = 0; j < length; ++j) {
+            if (renderCancelledAt(static_cast<size_t>(j)))
+                return out;
             const auto jd = static_cast<double>(j);
             const double p = static_cast<double>(a + j) - jd * jd / twiceLength;
             const auto s0 = static_cast<int64_t>(p);
@@ -167,6 +176,8 @@ std::vector<std::vector<float>> AutoPan::process(const std::vector<std::vector<f
     std::vector<float> left(mid.size());
     std::vector<float> right(mid.size());
     for (size_t i = 0; i < mid.size(); ++i) {
+        if (renderCancelledAt(i))
+            break;
         const double beats =
             kBeatsPerBar * barsAt(context.startSample + static_cast<int64_t>(i), context.bpm, context.sampleRate);
         const double s = std::sin(twoPi * beats / periodBeats);
@@ -189,6 +200,8 @@ std::vector<std::vector<float>> WideChorus::process(const std::vector<std::vecto
     std::vector<float> left(mid.size());
     std::vector<float> right(mid.size());
     for (size_t i = 0; i < mid.size(); ++i) {
+        if (renderCancelledAt(i))
+            break;
         const double t = static_cast<double>(i) / sr;
         const double leftMs = 9.0 + 3.0 * std::sin(twoPi * 0.67 * t);
         const double rightMs = 9.0 + 3.0 * std::sin(twoPi * (0.83 * t + 0.5));

@@ -12,9 +12,6 @@ namespace qo::fx {
 
 namespace {
 
-/// Samples between two questions whether the render is still wanted.
-constexpr size_t kCancelChunk = 4096;
-
 /// A tuning length (at 44.1 kHz) at the take's rate.
 int32_t tunedLength(int32_t tuning, int32_t spread, double sampleRate) noexcept
 {
@@ -57,31 +54,28 @@ std::vector<float> Plate::reverb(const std::vector<float>& x, const FxContext& c
 
     const size_t n = x.size();
     std::vector<float> w(n);
-    for (size_t chunk = 0; chunk < n; chunk += kCancelChunk) {
-        // An abandoned render's take is never heard: leave the rest dry.
-        if (renderCancelled())
-            break;
-        const size_t chunkEnd = std::min(n, chunk + kCancelChunk);
-        for (size_t i = chunk; i < chunkEnd; ++i) {
-            const double v = 0.015 * (i >= preDelay ? static_cast<double>(x[i - preDelay]) : 0.0);
-            double acc = 0.0;
-            for (PlateComb& comb : combs) {
-                const double y = comb.buffer[comb.index];
-                comb.store = (1.0 - comb.damping) * y + comb.damping * comb.store;
-                comb.buffer[comb.index] = comb.store * comb.feedback + v;
-                if (++comb.index == comb.buffer.size())
-                    comb.index = 0;
-                acc += y;
-            }
-            for (PlateAllPass& allPass : allPasses) {
-                const double b = allPass.buffer[allPass.index];
-                allPass.buffer[allPass.index] = 0.5 * b + acc;
-                if (++allPass.index == allPass.buffer.size())
-                    allPass.index = 0;
-                acc = b - acc;
-            }
-            w[i] = static_cast<float>(acc);
+    for (size_t i = 0; i < n; ++i) {
+        // An abandoned render's take is never heard: the rest stays dry.
+        if (renderCancelledAt(i))
+            return w;
+        const double v = 0.015 * (i >= preDelay ? static_cast<double>(x[i - preDelay]) : 0.0);
+        double acc = 0.0;
+        for (PlateComb& comb : combs) {
+            const double y = comb.buffer[comb.index];
+            comb.store = (1.0 - comb.damping) * y + comb.damping * comb.store;
+            comb.buffer[comb.index] = comb.store * comb.feedback + v;
+            if (++comb.index == comb.buffer.size())
+                comb.index = 0;
+            acc += y;
         }
+        for (PlateAllPass& allPass : allPasses) {
+            const double b = allPass.buffer[allPass.index];
+            allPass.buffer[allPass.index] = 0.5 * b + acc;
+            if (++allPass.index == allPass.buffer.size())
+                allPass.index = 0;
+            acc = b - acc;
+        }
+        w[i] = static_cast<float>(acc);
     }
     return w;
 }

@@ -1,5 +1,6 @@
 #include "effects/FxPresets.h"
 
+#include "dsp/RenderCancel.h"
 #include "effects/DelayEffects.h"
 #include "effects/PlateReverbs.h"
 
@@ -90,6 +91,30 @@ TEST(MotionSpaceListsTest, AnEchoThrowWithoutALastSyllableEchoesNothing)
     auto context = takeContext(voice.size());
     context.lastSyllableSpans.clear();
     EXPECT_EQ(applyPreset(findSpacePreset("throw"), {voice}, context), std::vector<std::vector<float>>{voice});
+}
+
+TEST(MotionSpaceListsTest, EveryRowAsksWhetherTheRenderIsStillWanted)
+{
+    // Abandoned from the start: each row notices at its first sample and
+    // hands back channels of the take's length, which nobody will play.
+    const size_t n = 96000;
+    const auto voice = testing::noise(0.5, n);
+    const auto context = takeContext(n);
+    for (const auto* list : {&motionPresets(), &spacePresets()}) {
+        for (size_t r = 1; r < list->size(); ++r) {
+            const auto& row = (*list)[r];
+            int asked = 0;
+            const std::function<bool()> abandoned = [&] {
+                ++asked;
+                return true;
+            };
+            const RenderCancelScope scope(abandoned);
+            const auto out = applyPreset(row, {voice}, context);
+            EXPECT_GE(asked, 1) << row.id;
+            for (const auto& channel : out)
+                EXPECT_EQ(channel.size(), n) << row.id;
+        }
+    }
 }
 
 } // namespace
