@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace qo {
@@ -27,6 +28,7 @@ TEST(BeatDelayTimeTest, BeatsBecomeWholeSamplesAtTheSongsTempo)
         {"quarter at 90 bpm, 44.1 kHz", 1.0, 90.0, 44100.0, 29400},
         {"dotted eighth at 93 bpm rounds to the nearest sample", 0.75, 93.0, 44100.0, 21339},
         {"too short for one sample is one sample", 1e-9, 120.0, 48000.0, 1},
+        {"a standing tempo puts the echo out of reach", 0.75, 0.0, 48000.0, std::numeric_limits<int32_t>::max()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fx::beatDelaySamples(c.beats, makeContext(c.sampleRate, c.bpm)), c.expected) << c.name;
@@ -47,6 +49,8 @@ TEST(BeatDelayTest, AnEchoBeyondTheBufferLeavesItUnchanged)
 {
     const auto in = testing::noise(0.5, 18000);
     EXPECT_EQ(fx::BeatDelay(0.75, 0.4, 0.35, 4500.0, false, false).process(in, makeContext(kRate)), in);
+    EXPECT_EQ(fx::BeatDelay(0.75, 0.4, 0.35, 4500.0, false, false).process(in, makeContext(kRate, 0.0)), in)
+        << "at a tempo of zero";
 }
 
 TEST(BeatDelayTest, RepeatsComeBackThroughTheFeedbackFilters)
