@@ -15,8 +15,12 @@
 #include <atomic>
 #include <cstdlib>
 
-// Live heap bytes and their high-water mark for the whole program, counted
-// at malloc itself, since JUCE's audio buffers bypass operator new.
+// Heap bytes and their high-water mark, counted at malloc itself (JUCE's
+// audio buffers bypass operator new) and only while `counting` is set, so
+// the other benchmarks of this program pay nothing for it. Blocks that were
+// allocated before counting began and are freed during it are subtracted
+// too; the export frees few such blocks, so the peak is at worst a little
+// low.
 extern "C" {
 void* __libc_malloc(std::size_t);
 void* __libc_calloc(std::size_t, std::size_t);
@@ -26,12 +30,13 @@ void __libc_free(void*);
 }
 
 namespace {
+std::atomic<bool> counting { false };
 std::atomic<long long> liveBytes { 0 };
 std::atomic<long long> peakBytes { 0 };
 
 void* counted(void* p) noexcept
 {
-    if (p == nullptr)
+    if (p == nullptr || !counting.load(std::memory_order_relaxed))
         return p;
     const auto size = static_cast<long long>(malloc_usable_size(p));
     const long long now = liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
@@ -43,7 +48,7 @@ void* counted(void* p) noexcept
 
 void uncount(void* p) noexcept
 {
-    if (p != nullptr)
+    if (p != nullptr && counting.load(std::memory_order_relaxed))
         liveBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 } // namespace
@@ -97,10 +102,12 @@ void BM_WavLoopExport(benchmark::State& state)
     const std::int32_t latency = qo::exportLatencySamples(score.sampleRate);
     long long peakAbove = 0;
     for (auto _ : state) {
-        const long long before = liveBytes.load();
-        peakBytes.store(before);
+        liveBytes.store(0);
+        peakBytes.store(0);
+        counting.store(true);
         const juce::File file = qo::writeWavLoop(score, 36, latency, 1.0f, "Benchmark song");
-        peakAbove = std::max(peakAbove, peakBytes.load() - before);
+        counting.store(false);
+        peakAbove = std::max(peakAbove, peakBytes.load());
         if (file == juce::File())
             state.SkipWithError("the export failed");
         benchmark::DoNotOptimize(file);

@@ -167,7 +167,9 @@ void WordsPage::refresh()
             placement.bars = score->lines[i].take->bars;
             placement.pickupSteps = score->lines[i].take->pickupSteps;
         }
-        const qo::SongLine record = qo::song::readLine(song, static_cast<int>(i));
+        // The record straight from its node: readLine would split the whole
+        // lyrics again for every line.
+        const qo::SongLine record = qo::song::lineFromTree(qo::song::lineNode(song, static_cast<int>(i), text), text);
         placement.moved = !record.locks.empty();
         if (record.lineFlow)
             placement.flowName = qo::findFlowPreset(*record.lineFlow).name;
