@@ -263,7 +263,7 @@ void StepsPage::refresh()
         stutterKey.setLit(false);
     }
 
-    const int bars = take != nullptr ? stepEdit::barsOf(record, *take) : record.bars.value_or(0);
+    const int bars = take != nullptr ? stepEdit::barsOf(record, *take) : 0;
     for (int i = 0; i < barKeys.size(); ++i)
         barKeys[i]->setLit(i + 1 == bars);
     reflowKey.setLit(!record.locks.empty());

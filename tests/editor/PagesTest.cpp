@@ -408,6 +408,48 @@ TEST_F(PageFixture, StepsPageBeforeTheFirstRender)
 
     page.barKeys[1]->onClick();
     EXPECT_EQ(qo::song::readLine(song, 0).bars, 2);
+    page.refresh();
+    for (auto* key : page.barKeys)
+        EXPECT_FALSE(key->isLit()) << "without a take the line's bars are not known yet";
+}
+
+TEST(CountItems, NumberTheItemsOfTheWhole)
+{
+    const auto three = stepEdit::countItems(3);
+    ASSERT_EQ(three.size(), 3u);
+    EXPECT_EQ(three[0].id, "0");
+    EXPECT_EQ(three[0].text, "1 OF 3");
+    EXPECT_EQ(three[2].id, "2");
+    EXPECT_EQ(three[2].text, "3 OF 3");
+    const auto none = stepEdit::countItems(0);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].text, "1 OF 1");
+}
+
+TEST_F(PageFixture, EveryPagePaintsAtDesignSize)
+{
+    prepareAndRender();
+    editortest::Board board;
+    board.setBounds(0, 0, kPageW, kPageH);
+    WordsPage words(processor, {});
+    StepsPage steps(processor);
+    VoicePage voice(processor);
+    EffectPage effect(processor);
+    OutPage out(processor);
+    steps.chosenStep = processor.getLatestScore()->lines[0].take->syllables[0].step;
+    const std::pair<Page*, const char*> pages[] = {
+        { &words, "page-words" }, { &steps, "page-steps" }, { &voice, "page-voice" }, { &effect, "page-effect" },
+        { &out, "page-out" }
+    };
+    for (const auto& [page, name] : pages) {
+        board.addAndMakeVisible(page);
+        page->setBounds(board.getLocalBounds());
+        page->refresh();
+        const juce::Image image = editortest::snapshot(board);
+        EXPECT_EQ(image.getWidth(), kPageW);
+        editortest::saveForReview(image, name);
+        board.removeChildComponent(page);
+    }
 }
 
 TEST_F(PageFixture, StepsPageChoosesMovesAndReflowsASyllable)
