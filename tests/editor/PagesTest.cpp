@@ -225,19 +225,27 @@ juce::MouseEvent mouseEvent(juce::Component& on, juce::Point<float> down, juce::
                             now != down);
 }
 
+/// The export folder inside a fresh temporary folder for one test; the
+/// caller's TMPDIR comes back afterwards.
 struct ExportFolder {
     ExportFolder()
     {
+        if (const char* old = std::getenv("TMPDIR"))
+            previous = old;
         folder = juce::File::createTempFile("pages");
         folder.createDirectory();
         ::setenv("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
     }
     ~ExportFolder()
     {
-        ::unsetenv("TMPDIR");
+        if (previous.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", previous.c_str(), 1);
         folder.deleteRecursively(false);
     }
     juce::File folder;
+    std::string previous;
 };
 
 TEST_F(PageFixture, ADragOfMoreThanSixPixelsExportsOncePerPress)
