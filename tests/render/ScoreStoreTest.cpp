@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -186,7 +187,16 @@ TEST(ScoreStore, StressReadersNeverTouchADroppedScore)
         if (i % 64 == 0)
             std::this_thread::yield();
     }
-    while (reads.load() < 1000)
+    // Let the readers and the pruner meet: on a loaded machine the pruner
+    // may not have been scheduled at all while the scores were published.
+    // The wait is bounded, so pruning that never happens fails below rather
+    // than hanging the test.
+    auto buried = [&] {
+        const std::lock_guard<std::mutex> lock(graveyardMutex);
+        return graveyard.size();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((reads.load() < 1000 || buried() == 0) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     done = true;
     live.join();
