@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -69,6 +71,26 @@ struct PageFixture : testing::Test {
 };
 
 using Bounds = juce::Rectangle<int>;
+
+TEST_F(PageFixture, AWriteWaitsForTheSongLockThatAStateCallHolds)
+{
+    // A host's state save or load holds the song lock on its own thread; a
+    // page's write must not slip in while it does.
+    EffectPage page(processor);
+    std::atomic<bool> holding { false };
+    std::atomic<bool> released { false };
+    std::thread host([&] {
+        const std::lock_guard<std::recursive_mutex> lock(processor.getSongLock());
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
+    });
+    while (!holding)
+        std::this_thread::yield();
+    page.spaceSelector.onChange(page.spaceSelector.getItems().back().id);
+    EXPECT_TRUE(released) << "the write went in while the lock was held";
+    host.join();
+}
 
 // --- Voice -----------------------------------------------------------------
 
