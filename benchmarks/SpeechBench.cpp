@@ -1,7 +1,8 @@
-// Real-time factor of the library voices (Flite, eSpeak NG) on the demo
-// song's timed phones, beside the formant render of the same phones: seconds
-// of audio per CPU second on one core. The libraries speak one take at a time
-// in the whole process, so this is also their ceiling across render threads.
+// Real-time factor of the library voices (Flite, the speech chip over Flite,
+// eSpeak NG) on the demo song's timed phones, beside the formant render of the
+// same phones: seconds of audio per CPU second on one core. The libraries
+// speak one take at a time in the whole process, so this is also their
+// ceiling across render threads.
 
 #include "DemoLines.h"
 
@@ -37,6 +38,8 @@ void BM_DemoLines(benchmark::State& state, const std::string& voiceId)
 
 BENCHMARK_CAPTURE(BM_DemoLines, formant_unit1, std::string("formant/unit1"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DemoLines, flite_kal, std::string("flite/kal"))->Unit(benchmark::kMillisecond);
+// The chip renders a Flite reference first, then encodes and replays it.
+BENCHMARK_CAPTURE(BM_DemoLines, chip_speller, std::string("chip/speller"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DemoLines, espeak_robosoft, std::string("espeak/robosoft"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DemoLines, espeak_klatt3, std::string("espeak/klatt3"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DemoLines, espeak_m3, std::string("espeak/m3"))->Unit(benchmark::kMillisecond);

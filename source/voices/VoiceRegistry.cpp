@@ -5,6 +5,7 @@
 #include "voices/FormantEngine.h"
 #include "voices/MicroEngine.h"
 #include "voices/RetroEngine.h"
+#include "voices/SpellEngine.h"
 
 #include <stdexcept>
 
@@ -62,7 +63,10 @@ std::shared_ptr<const VoiceRegistry> makeVoiceRegistry()
     engines.push_back(std::move(formant));
     engines.push_back(std::make_shared<const MicroEngine>());
     engines.push_back(std::make_shared<const RetroEngine>());
+    // The chip engine re-encodes the Flite voice: the very same engine object.
+    auto chip = std::make_shared<const SpellEngine>(flite, "flite/kal");
     engines.push_back(std::move(flite));
+    engines.push_back(std::move(chip));
     engines.push_back(std::move(espeak));
     return std::make_shared<const VoiceRegistry>(std::move(engines));
 }

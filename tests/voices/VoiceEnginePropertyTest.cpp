@@ -41,6 +41,13 @@ Extent timelineExtent(const std::vector<TimedPhone>& phones, double sr)
     return Extent{start, end + lead - start};
 }
 
+/// A tenth of a second of pause either side; Flite trims some of the last.
+Extent fliteExtent(const std::vector<TimedPhone>& phones, double sr)
+{
+    const std::int64_t lead = static_cast<std::int64_t>(sr) / 10;
+    return Extent{phones.front().start - lead, phones.back().end - phones.front().start + lead + lead / 2, lead / 2};
+}
+
 const std::map<std::string, ExtentRule>& extentRules()
 {
     static const std::map<std::string, ExtentRule> rules = {
@@ -54,12 +61,9 @@ const std::map<std::string, ExtentRule>& extentRules()
          }},
         {"micro", timelineExtent},
         {"retro", timelineExtent},
-        // A tenth of a second of pause either side; Flite trims some of the last.
-        {"flite",
-         [](const std::vector<TimedPhone>& phones, double sr) {
-             const std::int64_t lead = static_cast<std::int64_t>(sr) / 10;
-             return Extent{phones.front().start - lead, phones.back().end - phones.front().start + lead + lead / 2, lead / 2};
-         }},
+        {"flite", fliteExtent},
+        // The chip re-encodes a Flite rendering sample for sample.
+        {"chip", fliteExtent},
         // Onsets and codas at the library's own pace around the timed vowels.
         {"espeak",
          [](const std::vector<TimedPhone>& phones, double sr) {
