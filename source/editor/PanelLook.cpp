@@ -5,9 +5,16 @@
 
 #include <algorithm>
 
-const std::array<juce::Typeface::Ptr, 8>& panelFonts()
+namespace {
+
+// The typefaces live until JUCE shuts its GUI down rather than until the
+// process's statics go: their glyph caches fill lazily, after the leak
+// checker's own statics, and must be gone before those are checked.
+class PanelTypefaces : public juce::DeletedAtShutdown
 {
-    static const std::array<juce::Typeface::Ptr, 8> faces = [] {
+public:
+    PanelTypefaces()
+    {
         const std::array<std::pair<const char*, int>, 8> files { {
             { QorvaneData::BarlowSemiCondensedMedium_ttf, QorvaneData::BarlowSemiCondensedMedium_ttfSize },
             { QorvaneData::BarlowSemiCondensedSemiBold_ttf, QorvaneData::BarlowSemiCondensedSemiBold_ttfSize },
@@ -18,12 +25,30 @@ const std::array<juce::Typeface::Ptr, 8>& panelFonts()
             { QorvaneData::DSEG7ClassicBold_ttf, QorvaneData::DSEG7ClassicBold_ttfSize },
             { QorvaneData::DSEG14ClassicRegular_ttf, QorvaneData::DSEG14ClassicRegular_ttfSize },
         } };
-        std::array<juce::Typeface::Ptr, 8> made;
         for (std::size_t i = 0; i < files.size(); ++i)
-            made[i] = loadPanelTypeface(files[i].first, static_cast<std::size_t>(files[i].second));
-        return made;
-    }();
-    return faces;
+            faces[i] = loadPanelTypeface(files[i].first, static_cast<std::size_t>(files[i].second));
+    }
+
+    ~PanelTypefaces() override
+    {
+        // Released in reverse order of making.
+        for (auto it = faces.rbegin(); it != faces.rend(); ++it)
+            *it = nullptr;
+        clearSingletonInstance();
+    }
+
+    std::array<juce::Typeface::Ptr, 8> faces;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(PanelTypefaces)
+};
+
+JUCE_IMPLEMENT_SINGLETON(PanelTypefaces)
+
+} // namespace
+
+const std::array<juce::Typeface::Ptr, 8>& panelFonts()
+{
+    return PanelTypefaces::getInstance()->faces;
 }
 
 juce::Typeface::Ptr loadPanelTypeface(const void* data, std::size_t size)

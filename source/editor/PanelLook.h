@@ -58,9 +58,10 @@ enum class PanelFace : int {
     letters = 7,            ///< DSEG14 Classic Regular: "~" lights a whole cell, "!" is a blank cell
 };
 
-/// The eight typefaces, made once per process from the font files built
-/// into the plug-in, so it never depends on fonts installed on the machine.
-/// A face that cannot be made leaves its slot empty.
+/// The eight typefaces, made on first use from the font files built into
+/// the plug-in, so it never depends on fonts installed on the machine, and
+/// shared by every editor until JUCE shuts its GUI down. A face that cannot
+/// be made leaves its slot empty. Message thread only.
 const std::array<juce::Typeface::Ptr, 8>& panelFonts();
 
 /// One typeface from font file bytes; empty when the bytes are not a font.

@@ -1,6 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
 #include "BinaryData.h"
+#include "editor/PluginEditor.h"
 #include "phones/Lexicon.h"
 #include "phones/Lyrics.h"
 #include "plugin/HostInput.h"
@@ -102,7 +103,7 @@ bool PluginProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new PluginEditor(*this);
 }
 
 bool PluginProcessor::hasEditor() const { return true; }
