@@ -1,4 +1,5 @@
 #include "voices/SpeechLock.h"
+#include "voices/SpellEngine.h"
 #include "voices/VoiceRegistry.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,41 @@ TEST(VoiceLineUp, EnginesFollowTheLineUpOrder)
         for (const auto& v : engine->voices())
             expected.push_back(v.id);
     EXPECT_EQ(idsOf(registry->voices), expected);
+}
+
+TEST(VoiceLineUp, SixEnginesInOrderWithFortyNineVoices)
+{
+    struct Expected {
+        const char* id;
+        std::size_t voices;
+    };
+    const Expected lineUp[] = {{"formant", 5}, {"micro", 5}, {"retro", 18}, {"flite", 1}, {"chip", 1}, {"espeak", 19}};
+    const auto registry = qo::makeVoiceRegistry();
+    ASSERT_EQ(registry->engines.size(), std::size(lineUp));
+    for (std::size_t i = 0; i < std::size(lineUp); ++i) {
+        EXPECT_EQ(registry->engines[i]->id(), lineUp[i].id) << "position " << i;
+        EXPECT_EQ(registry->engines[i]->voices().size(), lineUp[i].voices) << lineUp[i].id;
+    }
+    ASSERT_EQ(registry->voices.size(), 49u);
+    EXPECT_EQ(registry->voices.front().id, "formant/unit1");
+
+    // Every voice is found under its own id and rendered by its own engine.
+    for (const auto& engine : registry->engines)
+        for (const auto& voice : engine->voices()) {
+            EXPECT_EQ(registry->find(voice.id)->id, voice.id);
+            EXPECT_EQ(&registry->engineFor(voice.id), engine.get()) << voice.id;
+        }
+}
+
+TEST(VoiceLineUp, TheChipEngineReEncodesTheRegistrysOwnFliteEngine)
+{
+    const auto registry = qo::makeVoiceRegistry();
+    ASSERT_EQ(registry->engines.size(), 6u);
+    const auto* chip = dynamic_cast<const qo::SpellEngine*>(registry->engines[4].get());
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(&chip->referenceEngine(), registry->engines[3].get());
+    // Held twice: by the registry's list and by the chip engine.
+    EXPECT_EQ(registry->engines[3].use_count(), 2);
 }
 
 TEST(VoiceLineUp, BuildingTheLineUpNeverCallsIntoTheSpeechLibraries)
