@@ -1,7 +1,6 @@
 #include "editor/PanelView.h"
 
 #include "editor/FlowMenuItems.h"
-#include "editor/PanelPages.h"
 #include "editor/logic/PanelStatus.h"
 #include "editor/logic/PanelText.h"
 #include "plugin/PluginProcessor.h"
@@ -54,7 +53,11 @@ PanelView::PanelView(PluginProcessor& processorToShow)
       siteLink(kMakerDomain, kMakerSite),
       flowSelector("FLOW", flowMenuItems(false).items),
       voiceSelector("VOICE", voiceMenuItems()),
-      pages(makePanelPages(processorToShow))
+      wordsPage(processorToShow, [this](int line) { selectLine(line); }),
+      stepsPage(processorToShow),
+      voicePage(processorToShow),
+      effectPage(processorToShow),
+      outPage(processorToShow)
 {
     for (int i = 0; i < kPageCount; ++i)
         pageKeys[static_cast<std::size_t>(i)] =
@@ -70,7 +73,7 @@ PanelView::PanelView(PluginProcessor& processorToShow)
     for (auto& key : pageKeys)
         addAndMakeVisible(*key);
     addAndMakeVisible(siteLink);
-    for (auto& page : pages)
+    for (auto* page : pages)
         addChildComponent(*page);
 
     tempoDisplay.setText("120.0");
@@ -107,6 +110,16 @@ PanelView::PanelView(PluginProcessor& processorToShow)
         key.setTooltip(kPageTips[i]);
         key.onClick = [this, i] { showPage(i); };
     }
+
+    stepsPage.onStepChosen = [this](int step) {
+        chosenStep = step;
+        shownLine = -2;
+    };
+    stepsPage.onLineChosen = [this](int line) { selectLine(line); };
+    stepsPage.onBarChosen = [this](int bar) {
+        barOfLine = bar;
+        shownLine = -2;
+    };
 
     stepRow.setTooltip("Click a syllable to choose it and change it on the STEPS page. With a syllable chosen, a "
                        "click on an empty step moves it there.");
@@ -173,14 +186,16 @@ void PanelView::selectLine(int line)
         shownLine = -2;
     }
     editedLine = line;
+    wordsPage.keyList.setSelectedLine(line);
     handSelectionToStepsPage();
 }
 
 void PanelView::handSelectionToStepsPage()
 {
-    // The STEPS page takes the edited line, its chosen step and its bar here
-    // once it joins the panel; until then it only re-reads the song.
-    refreshPage(1);
+    stepsPage.line = editedLine;
+    stepsPage.chosenStep = chosenStep;
+    stepsPage.barOfLine = barOfLine;
+    stepsPage.refresh();
 }
 
 void PanelView::refreshPage(int index)
@@ -194,8 +209,7 @@ void PanelView::stepRowClicked(int cell, bool inPickup)
         selectLine(rowLine);
     const int step = panel::absoluteStep(rowBar, rowSlots, cell, inPickup);
     handSelectionToStepsPage();
-    chosenStep = step;      // what the STEPS page reports back once it takes the click
-    shownLine = -2;
+    stepsPage.stepClicked(step);
     showPage(1);
 }
 
@@ -297,6 +311,7 @@ void PanelView::timerCallback()
         stepRow.setPlaying(-1, false);
         barDisplay.setText({});
         stepDisplay.setText({});
+        wordsPage.keyList.setPlayingLine(-1);
     } else {
         const int n = panel::slotsOfLine(score.get(), status.line);
         const int bar = panel::barOfStep(status.step, n);
@@ -305,7 +320,11 @@ void PanelView::timerCallback()
         stepRow.setPlaying(lit.step, lit.pickup);
         barDisplay.setText(bar < 0 ? juce::String() : juce::String(bar + 1));
         stepDisplay.setText(juce::String(position + 1));
+        wordsPage.keyList.setPlayingLine(status.line);
     }
+
+    // The edited line follows the lyrics editor's caret.
+    wordsPage.pollCaret();
 
     const juce::String tip = hoveredTooltip();
     if (tip.isNotEmpty() && tip != hint) {
@@ -472,7 +491,7 @@ void PanelView::resized()
 
     cut(16);
     const auto pageArea = area.withTrimmedBottom(std::min(44, area.getHeight()));
-    for (auto& page : pages)
+    for (auto* page : pages)
         page->setBounds(pageArea);
 
     const float tenCells = letterFont(17.0f).getStringWidthFloat("~~~~~~~~~~");

@@ -5,7 +5,9 @@
 // line with the site link. Laid out once at 1000 × 660; the editor window
 // scales it as a whole.
 
+#include "editor/EffectPage.h"
 #include "editor/KeyButton.h"
+#include "editor/OutPage.h"
 #include "editor/Page.h"
 #include "editor/PanelLook.h"
 #include "editor/SegmentDisplay.h"
@@ -13,6 +15,9 @@
 #include "editor/SiteLink.h"
 #include "editor/SlideSwitch.h"
 #include "editor/StepRow.h"
+#include "editor/StepsPage.h"
+#include "editor/VoicePage.h"
+#include "editor/WordsPage.h"
 
 #include "render/score/Score.h"
 
@@ -90,6 +95,8 @@ public:
     SiteLink& getSiteLink() { return siteLink; }
     KeyButton& getPageKey(int index) { return *pageKeys[static_cast<std::size_t>(index)]; }
     Page& getPage(int index) { return *pages[static_cast<std::size_t>(index)]; }
+    WordsPage& getWordsPage() { return wordsPage; }
+    StepsPage& getStepsPage() { return stepsPage; }
     int getCurrentPage() const { return currentPage; }
     int getEditedLine() const { return editedLine; }
     int getChosenStep() const { return chosenStep; }
@@ -128,7 +135,13 @@ private:
     StepRow stepRow;
     SlideSwitch followSwitch { "FOLLOW" };
     std::array<std::unique_ptr<KeyButton>, kPageCount> pageKeys;
-    std::array<std::unique_ptr<Page>, kPageCount> pages;
+    WordsPage wordsPage;
+    StepsPage stepsPage;
+    VoicePage voicePage;
+    EffectPage effectPage;
+    OutPage outPage;
+    /// The pages in key order: WORDS, STEPS, VOICE, EFFECT, OUT.
+    std::array<Page*, kPageCount> pages { &wordsPage, &stepsPage, &voicePage, &effectPage, &outPage };
 
     int currentPage = 0;
     int editedLine = 0;

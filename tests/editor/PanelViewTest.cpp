@@ -222,12 +222,26 @@ TEST_F(Panel, PickupClickAtBarZeroChoosesANegativeStepOnTheStepsPage)
 {
     publish(handMadeScore());
     panel->tick();
-    panel->stepRowClicked(13, true);
-    EXPECT_EQ(panel->getChosenStep(), -3);
+    // Pickup cell 14 of bar 0 is step -2 of the line, where "and" sits.
+    panel->stepRowClicked(14, true);
+    EXPECT_EQ(panel->getStepsPage().line, 0);
+    EXPECT_EQ(panel->getChosenStep(), -2);
     EXPECT_EQ(panel->getCurrentPage(), 1);
     panel->tick();
-    EXPECT_EQ(panel->getStepRow().getChosenStep(), 13);
+    EXPECT_EQ(panel->getStepRow().getChosenStep(), 14);
     EXPECT_TRUE(panel->getStepRow().isChosenPickup());
+}
+
+TEST_F(Panel, SelectingAnotherLineResetsTheChoice)
+{
+    publish(handMadeScore());
+    panel->tick();
+    panel->stepRowClicked(0, false);
+    ASSERT_EQ(panel->getChosenStep(), 0);
+    panel->selectLine(1);
+    EXPECT_EQ(panel->getChosenStep(), PanelView::kNoStep);
+    EXPECT_EQ(panel->getStepsPage().line, 1);
+    EXPECT_EQ(panel->getWordsPage().keyList.selectedLine, 1);
 }
 
 TEST_F(Panel, DragWithoutAScoreExplainsAndStartsNothing)
