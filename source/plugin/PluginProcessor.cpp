@@ -87,7 +87,16 @@ void PluginProcessor::prepareToPlay(double newSampleRate, int)
     sampleRate.store(newSampleRate);
 }
 
-void PluginProcessor::releaseResources() {}
+void PluginProcessor::releaseResources()
+{
+    // No block runs until the next prepare: the players let go of their
+    // voices and both readers of the store hold nothing, so the timer can
+    // drop every score but the current one while the host is suspended.
+    livePlayer.silence();
+    preview.player().silence();
+    liveReader.release();
+    previewReader.release();
+}
 
 bool PluginProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -159,10 +168,16 @@ void PluginProcessor::timerCallback()
 
 void PluginProcessor::requestRender()
 {
+    submitRequest(hostTempo.load());
+}
+
+void PluginProcessor::submitRequest(double bpm)
+{
+    // The caller holds the song lock.
     dirty.store(false);
     ++renderRequests;
     baseKey.store(qo::song::baseKeyOf(song));
-    auto request = qo::song::makeScoreRequest(song, hostTempo.load(), sampleRate.load());
+    auto request = qo::song::makeScoreRequest(song, bpm, sampleRate.load());
     {
         std::lock_guard<std::mutex> guard(requestLock);
         lastRequest = request;
@@ -250,18 +265,25 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 //==============================================================================
 // Audio callback
 
-void PluginProcessor::waitForOfflineScore(double bpm)
+void PluginProcessor::waitForOfflineScore(double hostBpm)
 {
+    const double bpm = qo::playableTempo(hostBpm);
     const double rate = sampleRate.load();
     // Read through the live player's reader, so the score cannot be dropped
     // while it is looked at; the block acquires again after the wait.
     const auto* current = liveReader.acquire();
     const bool stale = current == nullptr || std::abs(current->bpm - bpm) > 1e-6
                        || std::abs(current->sampleRate - rate) > 1e-6;
-    if (!stale && !worker.jobPending.load() && !worker.busy.load())
+    // An edit or a state load that the timer has not sent yet (it waits for
+    // the typing to settle) is rendered now: a bounce plays the song as it is.
+    const bool songChanged = dirty.load();
+    if (!songChanged && !stale && !worker.jobPending.load() && !worker.busy.load())
         return;
 
-    if (std::abs(worker.lastBpm.load() - bpm) > 1e-6 || std::abs(worker.lastSampleRate.load() - rate) > 1e-6) {
+    if (songChanged) {
+        std::lock_guard<std::recursive_mutex> guard(songLock);
+        submitRequest(bpm);
+    } else if (std::abs(worker.lastBpm.load() - bpm) > 1e-6 || std::abs(worker.lastSampleRate.load() - rate) > 1e-6) {
         std::optional<qo::ScoreRequest> copy;
         {
             std::lock_guard<std::mutex> guard(requestLock);
@@ -272,6 +294,9 @@ void PluginProcessor::waitForOfflineScore(double bpm)
             copy->bpm = bpm;
             copy->sampleRate = rate;
             worker.submit(std::move(*copy));
+        } else {
+            std::lock_guard<std::recursive_mutex> guard(songLock);
+            submitRequest(bpm);
         }
     }
 

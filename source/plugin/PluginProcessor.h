@@ -146,7 +146,8 @@ private:
     friend struct PluginProcessorProbe;
 
     void requestRender();
-    void waitForOfflineScore(double bpm);
+    void submitRequest(double bpm);
+    void waitForOfflineScore(double hostBpm);
 
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<const qo::Lyrics> lyrics;

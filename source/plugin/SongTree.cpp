@@ -1,5 +1,7 @@
 #include "plugin/SongTree.h"
 
+#include "dsp/Meter.h"
+
 #include "phones/Text.h"
 #include "render/plan/Flows.h"
 #include "render/plan/Fitting.h"
@@ -267,6 +269,9 @@ juce::String formatIntMap(const std::map<int, int>& map)
 qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, double sampleRate)
 {
     qo::ScoreRequest request;
+    // Every number is brought into range here, once, so the renderer never
+    // meets a value that overflows its timing or grows a take without bound.
+    bpm = qo::playableTempo(bpm);
     request.song.title = textOf(tree[ids::title]);
     request.song.titleCopy = request.song.title;
     request.song.tempo = bpm;
@@ -275,12 +280,12 @@ qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, doubl
     request.song.effect = textOf(tree[ids::effect]);
     request.song.motion = textOf(tree[ids::motion]);
     request.song.space = textOf(tree[ids::space]);
-    request.song.feel = static_cast<double>(tree[ids::feel]);
-    if (!std::isfinite(request.song.feel))
-        request.song.feel = 0.0;
+    // Feel is a share of the onset and gate a share of the steps: 0 to 1.
+    const double feel = static_cast<double>(tree[ids::feel]);
+    request.song.feel = std::isfinite(feel) ? std::clamp(feel, 0.0, 1.0) : 0.0;
     const double gate = static_cast<double>(tree[ids::gate]);
     if (gate > 0.0 && std::isfinite(gate))
-        request.song.gate = gate;
+        request.song.gate = std::min(gate, 1.0);
     const int note = static_cast<int>(tree[ids::note]);
     if (note >= 0)
         request.song.note = std::min(note, 127);

@@ -148,3 +148,90 @@ TEST(KeyMemoryHandOver, LoadsRacingBlocksAllArrive)
 
 } // namespace
 } // namespace qo
+
+namespace qo {
+namespace {
+
+// A save right after a load, before any block, writes the loaded notes.
+TEST(KeyMemoryHandOver, AReadBeforeTheNextBlockGivesTheLoadedNotes)
+{
+    KeyMemoryHandOver handOver;
+    LinePlayer player;
+    player.remember({ 60, 1.0, 2.0 });
+    handOver.publish(player);
+    const auto loaded = notesFrom(10, 3);
+    handOver.restore(loaded);
+    expectNotes(handOver.read(), loaded);
+    handOver.takePending(player);
+    expectNotes(handOver.read(), loaded); // published by the hand-over itself
+}
+
+// 600 keys, a save, a load and one more key: the newest notes survive and
+// the oldest is the one evicted, as without the save and load.
+TEST(KeyMemoryHandOver, TheMemoryKeepsItsOrderThroughASaveAndLoad)
+{
+    LinePlayer played;
+    KeyMemoryHandOver saved;
+    for (int i = 0; i < 600; ++i)
+        played.remember({ i % 128, static_cast<double>(i), i + 0.5 });
+    saved.publish(played);
+    const auto state = saved.read();
+    ASSERT_EQ(state.size(), 512u);
+    EXPECT_EQ(state.front().start, 88.0); // oldest first
+    EXPECT_EQ(state.back().start, 599.0);
+
+    LinePlayer loadedPlayer;
+    KeyMemoryHandOver loaded;
+    loaded.restore(state);
+    loaded.takePending(loadedPlayer);
+    loadedPlayer.remember({ 5, 600.0, 600.5 });
+    played.remember({ 5, 600.0, 600.5 });
+    loaded.publish(loadedPlayer);
+    saved.publish(played);
+
+    const auto after = loaded.read();
+    ASSERT_EQ(after.size(), 512u);
+    EXPECT_EQ(after.front().start, 89.0); // the oldest went
+    EXPECT_EQ(after.back().start, 600.0); // the newest stayed
+    expectNotes(after, saved.read());     // the same memory as without the save and load
+}
+
+TEST(LinePlayerMemory, SnapshotIsOldestFirstAndRestoreKeepsTheNewest)
+{
+    struct Case {
+        const char* name;
+        int played;
+    };
+    for (const auto& c : { Case { "empty", 0 }, Case { "partly full", 7 }, Case { "exactly full", 512 },
+                           Case { "wrapped", 700 } }) {
+        LinePlayer player;
+        for (int i = 0; i < c.played; ++i)
+            player.remember({ i % 128, static_cast<double>(i), -1.0 });
+        std::vector<MemoryNote> out(LinePlayer::kMemorySize);
+        const int n = player.snapshotMemory(out.data());
+        const int expected = std::min(c.played, LinePlayer::kMemorySize);
+        ASSERT_EQ(n, expected) << c.name;
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(out[static_cast<size_t>(i)].start, static_cast<double>(c.played - expected + i)) << c.name;
+
+        // Restored into another player, the snapshot comes back the same.
+        LinePlayer other;
+        other.restoreMemory(out.data(), n);
+        std::vector<MemoryNote> back(LinePlayer::kMemorySize);
+        ASSERT_EQ(other.snapshotMemory(back.data()), n) << c.name;
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(back[static_cast<size_t>(i)].start, out[static_cast<size_t>(i)].start) << c.name;
+    }
+
+    // Of more notes than the ring holds, a restore keeps the newest.
+    const auto many = notesFrom(0, 700);
+    LinePlayer player;
+    player.restoreMemory(many.data(), static_cast<int32_t>(many.size()));
+    std::vector<MemoryNote> out(LinePlayer::kMemorySize);
+    ASSERT_EQ(player.snapshotMemory(out.data()), LinePlayer::kMemorySize);
+    EXPECT_EQ(out.front().start, 188.0);
+    EXPECT_EQ(out.back().start, 699.0);
+}
+
+} // namespace
+} // namespace qo

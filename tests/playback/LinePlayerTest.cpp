@@ -1,3 +1,4 @@
+#include "dsp/Meter.h"
 #include "playback/PlaybackFixtures.h"
 
 #include <gtest/gtest.h>
@@ -276,6 +277,54 @@ INSTANTIATE_TEST_SUITE_P(Player, TempoFallback,
                                            TempoCase{"nan", std::numeric_limits<double>::quiet_NaN()},
                                            TempoCase{"infinite", std::numeric_limits<double>::infinity()}),
                          [](const auto& info) { return info.param.name; });
+
+// Tempos a host can report but no render should be made at are held to the
+// range the score request uses, so the player and the score agree.
+struct TempoRangeCase {
+    std::string name;
+    double bpm;
+    double playedAt;
+};
+
+class TempoRange : public ::testing::TestWithParam<TempoRangeCase> {};
+
+TEST_P(TempoRange, HostTempoIsHeldToTheRenderedRange)
+{
+    LinePlayer player;
+    preparedPlayer(player);
+    runBlock(player, nullptr, playingAt(0.0, GetParam().bpm), {}, 64);
+    EXPECT_DOUBLE_EQ(player.samplesPerBeat, kRate * 60.0 / GetParam().playedAt);
+    EXPECT_DOUBLE_EQ(playableTempo(GetParam().bpm), GetParam().playedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, TempoRange,
+                         ::testing::Values(TempoRangeCase{"hundredthOfABpm", 0.01, 120.0},
+                                           TempoRangeCase{"justAboveOne", 1.5, 20.0},
+                                           TempoRangeCase{"slowest", 20.0, 20.0},
+                                           TempoRangeCase{"ordinary", 93.5, 93.5},
+                                           TempoRangeCase{"fastest", 999.0, 999.0},
+                                           TempoRangeCase{"tooFast", 5000.0, 999.0},
+                                           TempoRangeCase{"absurd", 1e300, 999.0}),
+                         [](const auto& info) { return info.param.name; });
+
+// After a sample-rate change the old score stays current until the re-render
+// lands; its takes would play slow and off the grid, so no key starts them.
+TEST(Player, StartsNoLineFromAScoreAtAnotherSampleRate)
+{
+    LinePlayer player;
+    preparedPlayer(player); // 48 kHz
+    auto other = makeScore({makeTake(0, 10000)});
+    other->sampleRate = 44100.0;
+    auto out = runBlock(player, other.get(), playingAt(3.0), {on(0, 36)}, 48000);
+    EXPECT_EQ(activeVoices(player), 0);
+    EXPECT_EQ(firstNonZero(out.left), -1);
+    out = runBlock(player, other.get(), stopped(), {on(0, 37)}, 4800);
+    EXPECT_EQ(activeVoices(player), 0);
+
+    auto same = makeScore({makeTake(0, 10000)}, 2);
+    runBlock(player, same.get(), playingAt(5.0), {off(0, 36), on(0, 36)}, 512);
+    EXPECT_EQ(activeVoices(player), 1);
+}
 
 // ---------------------------------------------------------------------------
 // Jumps, loops and the key memory

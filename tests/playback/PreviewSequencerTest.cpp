@@ -1,10 +1,14 @@
 // The preview's clock and clip events, and its drums, without a host.
 #include "plugin/playback/PreviewSequencer.h"
 
+#include "dsp/Meter.h"
+
 #include "PlaybackFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -133,6 +137,28 @@ TEST(PreviewSequencer, DrumsAndVoiceSoundWhileRunning)
             peak = std::max(peak, std::fabs(s));
     }
     EXPECT_GT(peak, 0.01f);
+}
+
+// An absurd host tempo once stopped the clock's loop from advancing and hung
+// the audio thread; the preview plays at the players' fastest tempo instead.
+TEST(PreviewSequencer, AnyHostTempoReturnsAndKeepsTheClockMoving)
+{
+    for (double bpm : { 1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                        -5.0, 0.0, 1e-300 }) {
+        Preview preview;
+        const auto score = clipScore();
+        double last = 0.0;
+        for (int b = 0; b < 50; ++b) {
+            preview.block(score.get(), true, bpm);
+            ASSERT_GT(preview.sequencer.beat(), last) << bpm;
+            last = preview.sequencer.beat();
+            EXPECT_LE(preview.sequencer.keyEvents().size(), static_cast<size_t>(PreviewSequencer::kEventCapacity));
+            for (float x : preview.left)
+                ASSERT_TRUE(std::isfinite(x)) << bpm;
+        }
+        const double samplesPerBeat = kRate * 60.0 / playableTempo(bpm);
+        EXPECT_NEAR(last, 3.0 + 50 * kBlock / samplesPerBeat, 1e-9) << bpm;
+    }
 }
 
 } // namespace

@@ -213,7 +213,7 @@ TEST(AudioCallback, MemoryOfPlayedKeysIsSavedAndRestored)
     const auto blob = saveState(host.p);
     Host other;
     other.p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
-    EXPECT_TRUE(other.p.readMemory().empty()); // reaches the player at the next block
+    ASSERT_EQ(other.p.readMemory().size(), 1u); // waiting for the next block, and already the memory
     other.block();
     const auto restored = other.p.readMemory();
     ASSERT_EQ(restored.size(), 1u);

@@ -1,7 +1,10 @@
 #include "plugin/SongTree.h"
+#include "dsp/Meter.h"
 #include "render/plan/Fitting.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -174,6 +177,40 @@ TEST(SongTree, ScoreRequestFromTheTree)
 
     tree.setProperty(ids::gate, 0.5, nullptr);
     EXPECT_EQ(qo::song::makeScoreRequest(tree, 120.0, 48000.0).song.gate, 0.5);
+}
+
+// A feel of 1e300 or a host tempo of 0.01 bpm once overflowed the phone
+// timing or grew a render past the machine's memory: every number is held
+// to its range where the request is built, the tempo by the players' rule.
+TEST(SongTree, ScoreRequestHoldsEveryNumberToItsRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double bpm, feel, gate;
+        double wantBpm, wantFeel, wantGate;
+    };
+    for (const auto& c : { Case { "ordinary", 97.0, 0.25, 0.7, 97.0, 0.25, 0.7 },
+                           Case { "huge feel and gate", 120.0, 1e300, 1e300, 120.0, 1.0, 1.0 },
+                           Case { "negative feel", 120.0, -3.0, 0.5, 120.0, 0.0, 0.5 },
+                           Case { "not-a-number feel", 120.0, nan, 0.5, 120.0, 0.0, 0.5 },
+                           Case { "hundredth of a bpm", 0.01, 0.0, 0.5, 120.0, 0.0, 0.5 },
+                           Case { "half a bpm", 0.5, 0.0, 0.5, 120.0, 0.0, 0.5 },
+                           Case { "just above one bpm", 1.5, 0.0, 0.5, qo::kMinTempo, 0.0, 0.5 },
+                           Case { "absurdly fast", 1e300, 0.0, 0.5, qo::kMaxTempo, 0.0, 0.5 },
+                           Case { "infinite tempo", inf, 0.0, 0.5, 120.0, 0.0, 0.5 } }) {
+        auto tree = qo::song::create();
+        tree.setProperty(ids::feel, c.feel, nullptr);
+        tree.setProperty(ids::gate, c.gate, nullptr);
+        const auto request = qo::song::makeScoreRequest(tree, c.bpm, 48000.0);
+        EXPECT_EQ(request.bpm, c.wantBpm) << c.name;
+        EXPECT_EQ(request.song.tempo, c.wantBpm) << c.name;
+        EXPECT_EQ(request.bpm, qo::playableTempo(c.bpm)) << c.name; // the players' rule
+        EXPECT_EQ(request.song.feel, c.wantFeel) << c.name;
+        ASSERT_TRUE(request.song.gate.has_value()) << c.name;
+        EXPECT_EQ(*request.song.gate, c.wantGate) << c.name;
+    }
 }
 
 TEST(SongTree, ClearBarsAndLocksLeavesTheRest)

@@ -208,7 +208,7 @@ TEST(StateLoad, ABareStateClearsThePlayersMemoryAtTheNextBlock)
     juce::MemoryBlock bare;
     juce::AudioProcessor::copyXmlToBinary(juce::XmlElement("Quorvane"), bare);
     host.p.setStateInformation(bare.getData(), static_cast<int>(bare.getSize()));
-    EXPECT_EQ(host.p.readMemory().size(), 1u); // the audio thread has not taken it yet
+    EXPECT_TRUE(host.p.readMemory().empty()); // the loaded memory, before the audio thread takes it
     host.head.set(true, 512 / kSpb, 120.0);
     host.block();
     EXPECT_EQ(PluginProcessorProbe::livePlayer(host.p).memoryCount, 0);

@@ -1,6 +1,7 @@
 #include "plugin/playback/KeyMemoryHandOver.h"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,14 @@ void KeyMemoryHandOver::restore(std::vector<MemoryNote> notes)
     // the audio thread's hand-over short.
     if (notes.size() > static_cast<size_t>(kSize))
         notes.erase(notes.begin(), notes.end() - kSize);
+    lockPending();
+    pendingNotes = std::move(notes);
+    pendingReady.store(true);
+    pendingLock.store(0);
+}
+
+void KeyMemoryHandOver::lockPending() const noexcept
+{
     // The audio thread holds the flag for one hand-over at most, so a short
     // spin, then a yielding one, always gets it.
     int32_t expected = 0;
@@ -20,13 +29,24 @@ void KeyMemoryHandOver::restore(std::vector<MemoryNote> notes)
         if (attempt >= 20)
             std::this_thread::yield();
     }
-    pendingNotes = std::move(notes);
-    pendingReady.store(true);
-    pendingLock.store(0);
 }
 
 std::vector<MemoryNote> KeyMemoryHandOver::read() const
 {
+    // A loaded memory that the audio thread has not taken yet is the memory
+    // now: a save right after a load must not lose it. The audio thread
+    // publishes what it takes before it clears the ready flag, so no read
+    // falls between the two.
+    if (pendingReady.load()) {
+        lockPending();
+        std::optional<std::vector<MemoryNote>> pending;
+        if (pendingReady.load())
+            pending = pendingNotes;
+        pendingLock.store(0);
+        if (pending)
+            return std::move(*pending);
+    }
+
     std::vector<MemoryNote> copy;
     copy.reserve(kSize);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -56,11 +76,8 @@ void KeyMemoryHandOver::takePending(LinePlayer& player) noexcept
     int32_t expected = 0;
     if (!pendingLock.compare_exchange_strong(expected, 1))
         return;
-    player.memoryCount = 0;
-    player.memoryWrite = 0;
-    ++player.memoryChanges;
-    for (const auto& note : pendingNotes)
-        player.remember(note);
+    player.restoreMemory(pendingNotes.data(), static_cast<int32_t>(pendingNotes.size()));
+    publish(player);
     pendingReady.store(false);
     pendingLock.store(0);
 }
@@ -71,9 +88,9 @@ void KeyMemoryHandOver::publish(const LinePlayer& player) noexcept
         return;
     lastPublishedChanges = player.memoryChanges;
     sequence.fetch_add(1);
-    const int32_t n = std::clamp(player.memoryCount, 0, kSize);
+    const int32_t n = player.snapshotMemory(ordered.data());
     for (int32_t i = 0; i < n; ++i) {
-        const auto& from = player.memory[static_cast<size_t>(i)];
+        const auto& from = ordered[static_cast<size_t>(i)];
         auto& to = snapshot[static_cast<size_t>(i)];
         to.key.store(from.key, std::memory_order_relaxed);
         to.start.store(from.start, std::memory_order_relaxed);

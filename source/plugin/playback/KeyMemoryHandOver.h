@@ -30,21 +30,25 @@ public:
     /// taken yet. Only the newest `kSize` notes (the last ones) are kept.
     void restore(std::vector<MemoryNote> notes);
 
-    /// A consistent copy of the memory as the audio thread last published
-    /// it; empty when no consistent copy could be taken in 100 tries.
+    /// The memory, oldest note first: a loaded memory still waiting for the
+    /// audio thread, else a consistent copy of what the audio thread last
+    /// published (empty when no consistent copy could be taken in 100 tries).
     std::vector<MemoryNote> read() const;
 
     // Audio thread -----------------------------------------------------------
 
     /// At the start of a block: when a loaded memory waits and the flag is
-    /// free at the first try, the player's memory becomes the loaded notes.
+    /// free at the first try, the player's memory becomes the loaded notes,
+    /// which are published at once.
     void takePending(LinePlayer& player) noexcept;
 
-    /// At the end of a block: publishes the player's memory if it changed
-    /// since the last publication.
+    /// At the end of a block: publishes the player's memory, oldest note
+    /// first, if it changed since the last publication.
     void publish(const LinePlayer& player) noexcept;
 
 private:
+    void lockPending() const noexcept;
+
     // Every field is an atomic so the reader's racing copy is well defined;
     // the counter tells it whether the copy is consistent.
     struct SnapshotNote {
@@ -56,8 +60,9 @@ private:
     std::array<SnapshotNote, kSize> snapshot;
     std::atomic<int32_t> count{0};
     int32_t lastPublishedChanges = 0; // audio thread only
+    std::array<MemoryNote, kSize> ordered{}; // audio thread only: the player's memory in order
 
-    std::atomic<int32_t> pendingLock{0}; // 1 = held
+    mutable std::atomic<int32_t> pendingLock{0}; // 1 = held
     std::vector<MemoryNote> pendingNotes;
     std::atomic<bool> pendingReady{false};
 };

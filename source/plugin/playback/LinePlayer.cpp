@@ -73,6 +73,17 @@ void LinePlayer::prepare(double rate, int32_t latency)
     statusSyllable.store(-1, std::memory_order_relaxed);
 }
 
+void LinePlayer::silence() noexcept
+{
+    voices.fill(PlayerVoice{});
+    held.fill(false);
+    wasPlaying = false;
+    jumped = true;
+    inUseSerial.store(std::numeric_limits<uint64_t>::max(), std::memory_order_release);
+    statusLine.store(-1, std::memory_order_relaxed);
+    statusSyllable.store(-1, std::memory_order_relaxed);
+}
+
 void LinePlayer::remember(const MemoryNote& note) noexcept
 {
     ++memoryChanges;
@@ -82,6 +93,27 @@ void LinePlayer::remember(const MemoryNote& note) noexcept
         memory[static_cast<size_t>(memoryWrite)] = note;
         memoryWrite = (memoryWrite + 1) % kMemorySize;
     }
+}
+
+int32_t LinePlayer::snapshotMemory(MemoryNote* out) const noexcept
+{
+    const int32_t count = std::clamp(memoryCount, 0, kMemorySize);
+    // Until the ring is full the notes stand in the order they came; after
+    // that the oldest is the one the next key overwrites.
+    const int32_t oldest = count < kMemorySize ? 0 : std::clamp(memoryWrite, 0, kMemorySize - 1);
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = memory[static_cast<size_t>((oldest + i) % kMemorySize)];
+    return count;
+}
+
+void LinePlayer::restoreMemory(const MemoryNote* notes, int32_t count) noexcept
+{
+    const int32_t first = std::max(0, count - kMemorySize);
+    memoryCount = 0;
+    memoryWrite = 0;
+    ++memoryChanges;
+    for (int32_t i = first; i < count; ++i)
+        remember(notes[i]);
 }
 
 PlayerStatus LinePlayer::status() const noexcept
@@ -100,8 +132,8 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
 {
     position = pos;
     // A missing, zero or non-finite tempo plays at 120 rather than dividing
-    // by it.
-    const double bpm = std::isfinite(pos.bpm) && pos.bpm > 1.0 ? pos.bpm : 120.0;
+    // by it; any other is held to the range scores are rendered in.
+    const double bpm = playableTempo(pos.bpm);
     samplesPerBeat = sampleRate * 60.0 / bpm;
     const int32_t n = std::max(sampleCount, 0);
 
@@ -191,7 +223,9 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
     if (held[static_cast<size_t>(key)])
         keyOffVoices(key, b);
     held[static_cast<size_t>(key)] = true;
-    if (score == nullptr)
+    // A score rendered at another sample rate (before the re-render after a
+    // rate change lands) would play at the wrong speed and off the grid.
+    if (score == nullptr || !(std::fabs(score->sampleRate - sampleRate) < 1e-6))
         return;
     const int32_t line = key - baseKey;
     const ScoreLine* scoreLine = score->line(line);

@@ -83,9 +83,23 @@ public:
     /// The key memory, the clocks and the in-use serial are kept.
     void prepare(double sampleRate, int32_t latencySamples);
 
+    /// Silences every voice, forgets the held keys and holds no score any
+    /// more (the in-use serial says "none"), so that no score is kept alive
+    /// for a player that does not run. The key memory and clocks are kept.
+    void silence() noexcept;
+
     /// Adds a note to the key memory by the ring rule: the slots fill up,
     /// then the oldest slot is overwritten first.
     void remember(const MemoryNote& note) noexcept;
+
+    /// Copies the key memory, oldest note first, into `out` (room for
+    /// `kMemorySize` notes); returns how many it wrote.
+    int32_t snapshotMemory(MemoryNote* out) const noexcept;
+
+    /// Replaces the key memory with `notes`, oldest first; of more than
+    /// `kMemorySize` only the newest are kept. The next key then evicts the
+    /// oldest note, as if the notes had been played in that order.
+    void restoreMemory(const MemoryNote* notes, int32_t count) noexcept;
 
     /// The status as the audio thread last wrote it; any thread may call it.
     PlayerStatus status() const noexcept;

@@ -8,12 +8,6 @@
 
 namespace qo {
 
-namespace {
-
-bool usableTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
-
-} // namespace
-
 PreviewSequencer::PreviewSequencer() : pattern(&drumPatterns().front())
 {
     events.reserve(kEventCapacity);
@@ -46,7 +40,9 @@ void PreviewSequencer::process(const LineScore* score, bool on, double bpm, floa
     HostPosition position;
     position.bpm = bpm;
 
-    const double samplesPerBeat = sampleRate * 60.0 / (usableTempo(bpm) ? bpm : 120.0);
+    // The players' tempo rule: at any host tempo the clock advances by a
+    // sensible step, and the drums keep time with the preview voice.
+    const double samplesPerBeat = sampleRate * 60.0 / playableTempo(bpm);
     // The drums sound as late as the players, which subtract the latency.
     drumMachine.process(*pattern.load(), isRunning, clock - latency / samplesPerBeat, samplesPerBeat, swing.load(),
                         0.5f, output, channelCount, sampleCount);
@@ -78,7 +74,11 @@ void PreviewSequencer::addClipEvents(const LineScore& score, double b0, double b
     };
     for (const auto& span : score.keySpans) {
         if (span.start >= score.loopStart) {
-            for (double k = std::max(c - 1.0, 0.0); k <= c + 1.0; k += 1.0) {
+            // The cycles around the block's: three at most, counted by an
+            // integer so that the loop ends however far the clock has run.
+            const double first = std::max(c - 1.0, 0.0);
+            for (int i = 0; i < 3 && first + i <= c + 1.0; ++i) {
+                const double k = first + i;
                 add(k * loopLength + span.start, span.key, true);
                 add(k * loopLength + span.end, span.key, false);
             }
