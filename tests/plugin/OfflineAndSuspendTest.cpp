@@ -50,23 +50,6 @@ int lineCountOf(PluginProcessor& p)
     return score != nullptr ? static_cast<int>(score->lines.size()) : -1;
 }
 
-juce::MemoryBlock stateWithLyrics(const char* lyrics, const std::vector<qo::MemoryNote>& notes = {})
-{
-    auto tree = qo::song::create();
-    tree.setProperty(ids::lyrics, lyrics, nullptr);
-    auto memory = tree.getChildWithName(ids::Memory);
-    for (const auto& note : notes) {
-        juce::ValueTree n(ids::Note);
-        n.setProperty(ids::key, note.key, nullptr);
-        n.setProperty(ids::start, note.start, nullptr);
-        n.setProperty(ids::end, note.end, nullptr);
-        memory.appendChild(n, nullptr);
-    }
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), blob);
-    return blob;
-}
-
 // A host that bounces before the timer's first tick once got silence.
 TEST(OfflineBounce, BeforeTheFirstTickPlaysTheSong)
 {
@@ -95,7 +78,7 @@ TEST(OfflineBounce, RightAfterAnEditOrALoadPlaysTheNewLyrics)
     host.play(); // no message loop in between
     EXPECT_EQ(lineCountOf(host.p), 1);
 
-    const auto blob = stateWithLyrics("First of two\nSecond of two");
+    const auto blob = stateWith({}, "First of two\nSecond of two");
     host.p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
     host.play();
     EXPECT_EQ(lineCountOf(host.p), 2);
@@ -113,7 +96,7 @@ TEST(StateSave, RightAfterALoadKeepsTheLoadedKeyMemory)
 {
     Host host;
     const std::vector<qo::MemoryNote> notes = { { 36, 0.0, 4.0 }, { 37, 8.0, 12.0 }, { 38, 16.0, -1.0 } };
-    const auto blob = stateWithLyrics("a\nb\nc", notes);
+    const auto blob = stateWith(notes, "a\nb\nc");
     host.p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
 
     const auto saved = saveState(host.p);

@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <vector>
 
 namespace qotest {
 
@@ -60,6 +61,27 @@ inline juce::MemoryBlock saveState(PluginProcessor& p)
     juce::MemoryBlock block;
     p.getStateInformation(block);
     return block;
+}
+
+/// A saved state of a fresh song with these remembered keys, and these
+/// lyrics when given.
+inline juce::MemoryBlock stateWith(const std::vector<qo::MemoryNote>& notes, const char* lyrics = nullptr)
+{
+    namespace ids = qo::song::ids;
+    auto tree = qo::song::create();
+    if (lyrics != nullptr)
+        tree.setProperty(ids::lyrics, lyrics, nullptr);
+    auto memory = tree.getChildWithName(ids::Memory);
+    for (const auto& note : notes) {
+        juce::ValueTree n(ids::Note);
+        n.setProperty(ids::key, note.key, nullptr);
+        n.setProperty(ids::start, note.start, nullptr);
+        n.setProperty(ids::end, note.end, nullptr);
+        memory.appendChild(n, nullptr);
+    }
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), blob);
+    return blob;
 }
 
 } // namespace qotest

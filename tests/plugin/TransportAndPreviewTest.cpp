@@ -53,22 +53,6 @@ std::shared_ptr<qo::LineScore> handMadeScore(int lines)
     return score;
 }
 
-juce::MemoryBlock stateWithNotes(const std::vector<qo::MemoryNote>& notes)
-{
-    auto tree = qo::song::create();
-    auto memory = tree.getChildWithName(ids::Memory);
-    for (const auto& note : notes) {
-        juce::ValueTree n(ids::Note);
-        n.setProperty(ids::key, note.key, nullptr);
-        n.setProperty(ids::start, note.start, nullptr);
-        n.setProperty(ids::end, note.end, nullptr);
-        memory.appendChild(n, nullptr);
-    }
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), blob);
-    return blob;
-}
-
 TEST(Transport, WithoutAPositionThePlayersSeeTheDefaults)
 {
     Instance host;
@@ -157,9 +141,9 @@ TEST(StateLoad, TheLastOfTwoLoadsReachesThePlayerAndIsPublished)
     level.setValueNotifyingHost(0.3f);
     const float before = host.p.getParameterState().getRawParameterValue("level")->load();
 
-    const auto first = stateWithNotes({ { 40, 1.0, 2.0 }, { 41, 3.0, -1.0 } });
+    const auto first = stateWith({ { 40, 1.0, 2.0 }, { 41, 3.0, -1.0 } });
     const std::vector<qo::MemoryNote> notes = { { 36, 0.5, 4.0 }, { 37, 8.0, 9.5 }, { 38, 12.0, -1.0 } };
-    const auto second = stateWithNotes(notes);
+    const auto second = stateWith(notes);
     host.p.setStateInformation(first.getData(), static_cast<int>(first.getSize()));
     host.p.setStateInformation(second.getData(), static_cast<int>(second.getSize()));
     // Neither state carries "Parameters": the level stays.
