@@ -136,6 +136,8 @@ PanelView::PanelView(PluginProcessor& processorToShow)
 
     song().addListener(this);
     refreshAll();
+    // The edited line is the key list's highlighted row from the start.
+    wordsPage.keyList.setSelectedLine(editedLine);
     showPage(0);
     startTimer(kTick);
 }

@@ -114,6 +114,7 @@ TEST_F(Panel, OpensOnTheWordsPageWithTheSongsFlowAndVoice)
     EXPECT_TRUE(panel->getPage(0).isVisible());
     EXPECT_FALSE(panel->getPage(1).isVisible());
     EXPECT_TRUE(panel->getPageKey(0).isLit());
+    EXPECT_EQ(panel->getWordsPage().keyList.selectedLine, 0);
     EXPECT_EQ(panel->getFlowSelector().selectedId(), songValue(ids::flow).toString());
     EXPECT_EQ(panel->getVoiceSelector().selectedId(), songValue(ids::voice).toString());
     EXPECT_EQ(panel->getFlowSelector().getTooltip(), PanelView::flowTooltip(songValue(ids::flow).toString()));
