@@ -9,12 +9,14 @@ import { fileURLToPath } from 'node:url';
 
 /// Starts the generator `name` (its file is tools/<name>.mjs): reads the
 /// document and the output folder from the command line (the folder
-/// defaults to source/effects) and returns them with the cell helpers.
-export function startGenerator(name) {
+/// defaults to source/<defaultFolder>) and returns them with the cell
+/// helpers. `check` tells whether "--check" was given: compare, not write.
+export function startGenerator(name, defaultFolder = 'effects') {
     const here = path.dirname(fileURLToPath(import.meta.url));
-    const [docPath, outDirArg] = process.argv.slice(2);
+    const args = process.argv.slice(2);
+    const [docPath, outDirArg] = args.filter((a) => !a.startsWith('--'));
     if (!docPath) {
-        console.error(`usage: node tools/${name}.mjs <design-document.md> [sourceDir]`);
+        console.error(`usage: node tools/${name}.mjs [--check] <design-document.md> [sourceDir]`);
         process.exit(2);
     }
     const fail = (message) => {
@@ -22,7 +24,8 @@ export function startGenerator(name) {
         process.exit(1);
     };
     return {
-        outDir: outDirArg ?? path.join(here, '..', 'source', 'effects'),
+        outDir: outDirArg ?? path.join(here, '..', 'source', defaultFolder),
+        check: args.includes('--check'),
         lines: fs.readFileSync(docPath, 'utf8').split('\n'),
         fail,
         // The document writes minus as U+2212.
