@@ -113,6 +113,16 @@ BENCHMARK_CAPTURE(BM_SubmitToPublishVoice, flite_kal, std::string("flite/kal"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_SubmitToPublishVoice, chip_speller, std::string("chip/speller"))
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_SubmitToPublishVoice, espeak_robosoft, std::string("espeak/robosoft"))
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 /// How long destroying the worker takes while it renders: the render must
 /// see the cancel and stop, which bounds it by the longest single take.
