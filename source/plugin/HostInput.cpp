@@ -15,6 +15,10 @@ HostPosition readPosition(juce::AudioPlayHead* playHead)
     position.playing = info->getIsPlaying();
     if (const auto ppq = info->getPpqPosition())
         position.ppq = *ppq;
+    if (const auto samples = info->getTimeInSamples()) {
+        position.timeInSamples = *samples;
+        position.hasTimeInSamples = true;
+    }
     if (const auto bpm = info->getBpm(); bpm && std::isfinite(*bpm) && *bpm > 0.0)
         position.bpm = *bpm;
     if (const auto bar = info->getPpqPositionOfLastBarStart()) {
@@ -32,6 +36,11 @@ HostPosition readPosition(juce::AudioPlayHead* playHead)
         }
     }
     return position;
+}
+
+bool labelsPositionsAtOutput(juce::PluginHostType::HostType host)
+{
+    return host == juce::PluginHostType::Ardour;
 }
 
 void collectKeyEvents(const juce::MidiBuffer& midi, std::vector<KeyEvent>& events)

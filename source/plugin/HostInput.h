@@ -15,6 +15,12 @@ namespace qo::host {
 /// bar, no bar start, no loop). Loop points count only while the host loops.
 HostPosition readPosition(juce::AudioPlayHead* playHead);
 
+/// Whether the host labels each block with the position where its output
+/// will be heard rather than the position of the MIDI it carries (Ardour,
+/// which juce::PluginHostType knows by its program's file name: the
+/// application and its export tool).
+bool labelsPositionsAtOutput(juce::PluginHostType::HostType host);
+
 /// Replaces `events` with the key events of `midi`, in its order, on any
 /// channel: a note-on with velocity above 0 is a key-on; a note-off, or a
 /// note-on with velocity 0, a key-off; controller 123 or 120 key-offs for all

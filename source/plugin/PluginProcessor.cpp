@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include <dlfcn.h>
+
 #include "BinaryData.h"
 #include "editor/PluginEditor.h"
 #include "phones/Lexicon.h"
@@ -11,6 +13,7 @@
 #include "voices/EspeakEngine.h"
 
 #include <algorithm>
+#include <string>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -21,9 +24,21 @@ namespace ids = qo::song::ids;
 
 // The eSpeak NG data folder: "Resources/espeak-ng-data", two levels above
 // the file this code was loaded from (the plug-in binary, not the host).
+juce::File loadedBinary()
+{
+    // The loader's own answer, checked: a failed lookup leaves no name to
+    // read (the framework's lookup reads it regardless).
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<const void*>(&loadedBinary), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    const std::string name(info.dli_fname);
+    return juce::File::getCurrentWorkingDirectory().getChildFile(
+        juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
+}
+
 juce::File espeakDataFolder()
 {
-    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    const auto self = loadedBinary();
     return self.getParentDirectory().getParentDirectory().getChildFile("Resources").getChildFile("espeak-ng-data");
 }
 
@@ -57,6 +72,7 @@ PluginProcessor::PluginProcessor()
       song(qo::song::create()),
       worker(lyrics, &scores)
 {
+    positionsAtOutput = qo::host::labelsPositionsAtOutput(juce::PluginHostType().type);
     qo::EspeakEngine::setDataPath(espeakDataFolder().getFullPathName().toStdString());
     level = parameters.getRawParameterValue("level");
     keyEvents.reserve(kKeyEventCapacity);
@@ -84,6 +100,7 @@ void PluginProcessor::prepareToPlay(double newSampleRate, int)
         setLatencySamples(latency);
     livePlayer.prepare(newSampleRate, latency);
     preview.prepare(newSampleRate, latency);
+    hostClock.prepare(newSampleRate, latency, positionsAtOutput);
     sampleRate.store(newSampleRate);
 }
 
@@ -257,9 +274,15 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     song.copyPropertiesAndChildrenFrom(tree, nullptr);
     baseKey.store(qo::song::baseKeyOf(song));
     // A loaded song is always rendered anew, even when its root properties
-    // match the current ones, so its per-line settings are heard.
-    lastChangeMs.store(juce::Time::getMillisecondCounterHiRes());
-    dirty.store(true);
+    // match the current ones, so its per-line settings are heard; and at
+    // once, since there is no typing to wait for: a host may start playing
+    // (or exporting) right after it loads the session.
+    if (sampleRate.load() > 0.0) {
+        submitRequest(hostTempo.load());
+    } else {
+        lastChangeMs.store(0.0);
+        dirty.store(true);
+    }
 }
 
 //==============================================================================
@@ -314,7 +337,7 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     buffer.clear();
     memory.takePending(livePlayer);
 
-    const auto position = qo::host::readPosition(getPlayHead());
+    const auto position = hostClock.process(qo::host::readPosition(getPlayHead()), buffer.getNumSamples());
     hostTempo.store(position.bpm);
     hostPosition.store(position.ppq);
     hostPlaying.store(position.playing);

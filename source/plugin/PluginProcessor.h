@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/playback/HostClock.h"
 #include "plugin/playback/KeyMemoryHandOver.h"
 #include "plugin/playback/LinePlayer.h"
 #include "plugin/playback/PreviewSequencer.h"
@@ -159,6 +160,9 @@ private:
     std::atomic<float>* level = nullptr;
     qo::PreviewSequencer preview;
     qo::KeyMemoryHandOver memory;
+    qo::HostClock hostClock;
+    /// The host labels blocks at their output (Ardour); fixed at construction.
+    bool positionsAtOutput = false;
 
     std::atomic<bool> previewOn { false };
     std::atomic<double> hostTempo { 120.0 };

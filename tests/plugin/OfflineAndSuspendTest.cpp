@@ -147,3 +147,37 @@ TEST(RenderRequests, OutOfRangeFeelAndTempoStillRender)
 }
 
 } // namespace
+
+namespace {
+
+using namespace qotest;
+
+// A host may play or export right after loading a session; the load's
+// render goes out at once instead of after the typing pause.
+TEST(StateLoadRender, ALoadRequestsItsRenderWithoutTheDebounce)
+{
+    PluginProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(pumpUntil([&] { return p.getRenderRequestCount() == 1; }));
+    const auto blob = stateWith({}, "Loaded and rendered at once");
+    const int before = p.getRenderRequestCount();
+    p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    EXPECT_EQ(p.getRenderRequestCount(), before + 1); // no message loop in between
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto score = p.getLatestScore();
+        return score != nullptr && score->lines.size() == 1;
+    }));
+    pump(400);
+    EXPECT_EQ(p.getRenderRequestCount(), before + 1); // and not once more after the pause
+}
+
+TEST(HostConvention, OnlyArdourLabelsPositionsAtTheOutput)
+{
+    using Host = juce::PluginHostType;
+    EXPECT_TRUE(qo::host::labelsPositionsAtOutput(Host::Ardour));
+    for (auto other : { Host::UnknownHost, Host::AbletonLive11, Host::Reaper, Host::BitwigStudio,
+                        Host::TracktionWaveform, Host::JUCEPluginHost })
+        EXPECT_FALSE(qo::host::labelsPositionsAtOutput(other)) << static_cast<int>(other);
+}
+
+} // namespace

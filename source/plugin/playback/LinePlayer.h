@@ -40,6 +40,8 @@ struct HostPosition {
     bool looping = false;
     double loopEnd = 0.0;
     bool hasLoop = false;
+    int64_t timeInSamples = 0;      ///< the host's sample position of the block
+    bool hasTimeInSamples = false;
 };
 
 /// What the player is sounding, for the editor.

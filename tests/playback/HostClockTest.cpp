@@ -1,0 +1,204 @@
+// Lines stay on the host's bar lines, to the sample, under the ways hosts
+// report their transport: positions labelled at the output (as Ardour
+// does), positions rounded to 1/1920 of a quarter note, and a bar start
+// reported one bar ahead in 3/4. Each is checked against the same song
+// played from exact positions.
+#include "plugin/playback/HostClock.h"
+
+#include "PlaybackFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace qo::test {
+namespace {
+
+constexpr int32_t kBlock = 1024;
+constexpr int32_t kLatency = 7200;
+
+/// How the simulated host reports each block.
+struct Convention {
+    std::string name;
+    bool atOutput = false;      ///< labels at the output; the MIDI lies one latency later
+    bool rounded = false;       ///< positions rounded to 1/1920 quarter note
+    bool sampleTime = true;     ///< gives its sample position
+    bool barsOfFourIn34 = false; ///< 3/4, bar start reported as bars x 4 beats
+    int64_t start = 0;          ///< timeline sample where the transport starts
+};
+
+void PrintTo(const Convention& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+/// A ten-second take whose every sample differs from its neighbours, so a
+/// skipped or repeated sample shows.
+std::shared_ptr<LineTake> tenSecondTake()
+{
+    auto take = makeTake(0, 480000);
+    auto& x = take->channels[0];
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.25f + 0.5f * static_cast<float>(i % 4801) / 4801.0f;
+    return take;
+}
+
+/// One played block: where its MIDI and its label lie on the timeline.
+struct HostBlock {
+    int64_t midiStart;
+    int64_t label;
+};
+
+/// Plays key 36 from `keyAt` (a timeline sample) until the end, and returns
+/// the output by the timeline sample where it is heard. `jumpAt`, when set,
+/// moves the transport forward by `jumpBy` samples at that block.
+std::vector<float> heardOutput(const Convention& c, int64_t keyAt, int blocks, std::optional<int> jumpAt = {},
+                               int64_t jumpBy = 0)
+{
+    auto score = makeScore({tenSecondTake()});
+    LinePlayer player;
+    player.prepare(kRate, kLatency);
+    HostClock clock;
+    clock.prepare(kRate, kLatency, c.atOutput);
+    const double beatsPerBar = c.barsOfFourIn34 ? 3.0 : 4.0;
+
+    std::vector<float> heard(static_cast<size_t>(c.start + (blocks + 2) * int64_t{kBlock} + jumpBy + kLatency), 0.0f);
+    int64_t timeline = c.start; // the label's timeline sample
+    for (int b = 0; b < blocks; ++b) {
+        if (jumpAt && b == *jumpAt)
+            timeline += jumpBy;
+        const HostBlock block{c.atOutput ? timeline + kLatency : timeline, timeline};
+        const double exact = static_cast<double>(block.label) / kSpb;
+        HostPosition pos;
+        pos.playing = true;
+        pos.bpm = 120.0;
+        pos.ppq = c.rounded ? std::round(exact * 1920.0) / 1920.0 : exact;
+        pos.beatsPerBar = beatsPerBar;
+        pos.hasBarStart = true;
+        pos.barStartPpq = c.barsOfFourIn34 ? std::floor(pos.ppq / 3.0) * 4.0
+                                           : std::floor(pos.ppq / beatsPerBar) * beatsPerBar;
+        pos.hasTimeInSamples = c.sampleTime;
+        pos.timeInSamples = block.label;
+
+        std::vector<KeyEvent> events;
+        if (keyAt >= block.midiStart && keyAt < block.midiStart + kBlock)
+            events.push_back(on(static_cast<int32_t>(keyAt - block.midiStart), 36));
+        const auto out = runBlock(player, score.get(), clock.process(pos, kBlock), events, kBlock);
+
+        // A host that labels by the MIDI plays the output one latency later
+        // (its delay compensation); one that labels by the output, at the label.
+        const int64_t heardStart = c.atOutput ? block.label : block.label - kLatency;
+        for (int32_t j = 0; j < kBlock; ++j) {
+            const int64_t h = heardStart + j;
+            if (h >= 0 && h < static_cast<int64_t>(heard.size()))
+                heard[static_cast<size_t>(h)] = out.left[static_cast<size_t>(j)];
+        }
+        timeline += kBlock;
+    }
+    return heard;
+}
+
+Convention exactPositions(const Convention& c)
+{
+    Convention exact;
+    exact.name = "exact";
+    exact.barsOfFourIn34 = false;
+    exact.start = c.start;
+    return exact;
+}
+
+class HostConventions : public ::testing::TestWithParam<Convention> {};
+
+TEST_P(HostConventions, AKeyOnABarLineSoundsOnItAndTheLineMatchesTheExactRender)
+{
+    const auto& c = GetParam();
+    const double beatsPerBar = c.barsOfFourIn34 ? 3.0 : 4.0;
+    // The key on the third bar line after the start.
+    const double bar = (std::floor(static_cast<double>(c.start) / kSpb / beatsPerBar) + 3.0) * beatsPerBar;
+    const auto keyAt = static_cast<int64_t>(bar * kSpb);
+    const int blocks = static_cast<int>((keyAt - c.start + 480000 + 4 * kBlock) / kBlock) + 8;
+
+    const auto got = heardOutput(c, keyAt, blocks);
+    // In 3/4 the take itself is the reference: the exact host of the other
+    // cases counts in 4/4.
+    const auto want = c.barsOfFourIn34 ? std::vector<float>() : heardOutput(exactPositions(c), keyAt, blocks);
+
+    const int64_t onset = firstNonZero(got);
+    EXPECT_NEAR(static_cast<double>(onset), static_cast<double>(keyAt), 1.0) << "the line starts on its bar line";
+
+    if (c.barsOfFourIn34) {
+        // The take plays whole from the bar line: sample for sample.
+        const auto reference = tenSecondTake();
+        const auto& take = reference->channels[0];
+        for (size_t i = 0; i < take.size(); ++i)
+            ASSERT_EQ(got[static_cast<size_t>(keyAt) + i], take[i]) << "take sample " << i;
+        return;
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "heard sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, HostConventions,
+    ::testing::Values(Convention{"labelsAtTheOutput", true, false, true, false, 0},
+                      Convention{"labelsAtTheOutputRounded", true, true, true, false, 12345},
+                      Convention{"roundedFromZero", false, true, false, false, 0},
+                      Convention{"roundedWithSampleTime", false, true, true, false, 12345},
+                      Convention{"barStartAheadIn3of4", false, false, true, true, 0},
+                      Convention{"barStartAheadIn3of4Rounded", false, true, true, true, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// A real jump still resyncs the clock: the output after a locate equals the
+// exact-position render of the same locate, with rounded positions too.
+TEST(Clock, ALocateStillMovesTheLine)
+{
+    Convention rounded{"rounded", false, true, true, false, 0};
+    const auto keyAt = static_cast<int64_t>(8.0 * kSpb);
+    const int blocks = 400;
+    const auto got = heardOutput(rounded, keyAt, blocks, 250, 5 * kSpb / 2);
+    const auto want = heardOutput(exactPositions(rounded), keyAt, blocks, 250, 5 * kSpb / 2);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "heard sample " << i;
+}
+
+TEST(Clock, AStoppedTransportIsPassedOn)
+{
+    HostClock clock;
+    clock.prepare(kRate, kLatency, true);
+    HostPosition pos;
+    pos.ppq = 7.3;
+    pos.hasBarStart = true;
+    pos.barStartPpq = 12.0;
+    const auto out = clock.process(pos, kBlock);
+    EXPECT_FALSE(out.playing);
+    EXPECT_EQ(out.ppq, 7.3);
+}
+
+TEST(Clock, BarStartsThatCannotBeBelievedAreWorkedOut)
+{
+    struct Case {
+        const char* name;
+        double ppq, barStart, beatsPerBar, want;
+    };
+    for (const auto& c : { Case { "believable", 9.5, 8.0, 4.0, 8.0 },
+                           Case { "after the position", 3.5, 4.0, 3.0, 3.0 },
+                           Case { "more than a bar back", 10.0, 4.0, 3.0, 9.0 },
+                           Case { "on its own position", 6.0, 6.0, 3.0, 6.0 },
+                           Case { "not a number", 5.0, std::nan(""), 4.0, 4.0 } }) {
+        HostClock clock;
+        clock.prepare(kRate, 0, false);
+        HostPosition pos = playingAt(c.ppq);
+        pos.barStartPpq = c.barStart;
+        pos.beatsPerBar = c.beatsPerBar;
+        EXPECT_EQ(clock.process(pos, kBlock).barStartPpq, c.want) << c.name;
+    }
+}
+
+} // namespace
+} // namespace qo::test
