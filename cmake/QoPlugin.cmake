@@ -73,12 +73,22 @@ qo_use_plugin_code(Quorvane)
 target_compile_definitions(Quorvane PUBLIC JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0)
 target_link_libraries(Quorvane PUBLIC juce::juce_recommended_warning_flags)
 
+if(QO_TSAN)
+    # The sanitised build exists for the threaded tests; the plug-in's
+    # formats build only when asked for by name.
+    set_target_properties(Quorvane Quorvane_VST3 Quorvane_Standalone PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
+
 set(QO_VST3_BUNDLE "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BUILD_TYPE}/VST3/Quorvane.vst3")
 set(QO_STANDALONE_APP "${CMAKE_CURRENT_BINARY_DIR}/Quorvane_artefacts/${CMAKE_BUILD_TYPE}/Standalone/Quorvane")
 
 if(QO_BUILD_TESTS)
     add_subdirectory(tests/plugin)
-    add_subdirectory(tests/editor)
+    # The sanitised build runs the processor's threaded tests; the editor's
+    # tests (message thread only) stay with the normal build.
+    if(NOT QO_TSAN)
+        add_subdirectory(tests/editor)
+    endif()
 endif()
 
 # eSpeak NG reads its voices and dictionaries at run time from an

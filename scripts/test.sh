@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything (core, plug-in, tests, benchmarks)
-# and runs every test; then runs the core's tests again under
-# ThreadSanitizer, since the render worker, the score store and the players
-# meet across threads.
+# and runs every test; then runs the core's tests and the processor's tests
+# again under ThreadSanitizer, since the render worker, the score store, the
+# players, the timer and the host's state calls meet across threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +13,6 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQO_TSAN=ON -DQO_BUILD_PLUGIN=OFF -DQO_BUILD_BENCHMARKS=OFF
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQO_TSAN=ON -DQO_BUILD_BENCHMARKS=OFF
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure -j"$jobs"
