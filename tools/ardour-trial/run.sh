@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Quorvane in Ardour 7, headless: builds the VST3 and the reference renderer,
+# makes a 4/4 and a 3/4 session at 120 bpm, bounces each several times and
+# prints where the lines land. Not part of the test suite: it needs Ardour.
+#
+# usage: tools/ardour-trial/run.sh [OUT_DIR] [EXPORTS]
+#   OUT_DIR  where sessions, bounces and results go (default build-ardour-trial)
+#   EXPORTS  bounces per session (default 8)
+# Set QO_TRIAL_SKIP_BUILD=1 to use the builds already in build/ and build-trial/,
+# and QO_TRIAL_BUNDLE to try another Quorvane.vst3 bundle.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/../.." && pwd)"
+out="$(realpath -m "${1:-$repo/build-ardour-trial}")"
+exports="${2:-8}"
+
+need=()
+command -v ardour7-lua >/dev/null || need+=(ardour)
+/usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
+if ((${#need[@]})); then
+    sudo_=""; [ "$(id -u)" = 0 ] || sudo_=sudo
+    $sudo_ apt-get install -y "${need[@]}"
+fi
+
+if [ "${QO_TRIAL_SKIP_BUILD:-0}" != 1 ]; then
+    cmake -S "$repo" -B "$repo/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$repo/build" -j3 --target Quorvane_VST3
+    cmake -S "$repo/tools/ardour-trial" -B "$repo/build-trial" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$repo/build-trial" -j3 --target trial_reference
+fi
+bundle="${QO_TRIAL_BUNDLE:-$repo/build/Quorvane_artefacts/Release/VST3/Quorvane.vst3}"
+[ -d "$bundle" ] || { echo "no VST3 bundle at $bundle" >&2; exit 1; }
+
+# Ardour runs with a home of its own, so its settings, its plug-in cache and
+# the VST3 it finds are the trial's alone.
+rm -rf "$out"
+export HOME="$out/home"
+mkdir -p "$HOME/.vst3"
+ln -s "$bundle" "$HOME/.vst3/Quorvane.vst3"
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/Quorvane.vst3"
+
+for beats in 4 3; do
+    work="$out/${beats}-4"
+    common=(--work "$work" --beats "$beats" --bpm 120 --exports "$exports" --timeout "${QO_TRIAL_TIMEOUT:-60}"
+            --reference "$repo/build-trial/trial_reference" --cmudict "$repo/resources/cmudict.bin")
+    /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" session "${common[@]}"
+    /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" export "${common[@]}"
+    /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" analyse "${common[@]}" | tee "$work/report.txt"
+done

@@ -1,0 +1,419 @@
+#!/usr/bin/python3
+"""Quorvane in Ardour, headless: builds a session, bounces it with
+ardour7-export and measures where the lines land.
+
+Steps (run.sh runs them all):
+  session   create the session with ardour7-lua, then add the MIDI region
+  export    bounce the session to 32-bit float WAV, several times
+  analyse   compare each bounce with the takes rendered by trial_reference
+
+Every figure is in samples at 48 kHz unless it says otherwise.
+"""
+import argparse
+import base64
+import json
+import os
+import re
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import numpy as np
+
+RATE = 48000
+SUPERCLOCK = 282240000  # Ardour 7's superclock ticks per second
+TICKS = 1920            # Ardour's ticks per beat; also the MIDI file's resolution
+BLOCK = 1024            # the export's process block
+
+HERE = Path(__file__).resolve().parent
+
+
+# ---------------------------------------------------------------------------
+# The session
+
+def beats_at_bar(bar, beats_per_bar):
+    return (bar - 1) * beats_per_bar
+
+
+def seconds(beats, bpm):
+    return beats * 60.0 / bpm
+
+
+def write_smf(path, notes):
+    """A format-0 standard MIDI file; notes are (key, start beat, end beat)."""
+    events = []
+    for key, start, end in notes:
+        events.append((round(start * TICKS), 1, bytes([0x90, key, 100])))
+        events.append((round(end * TICKS), 0, bytes([0x80, key, 0])))
+    events.sort()
+    body = bytearray()
+    now = 0
+    for tick, _, data in events:
+        body += varlen(tick - now) + data
+        now = tick
+    body += varlen(0) + b"\xff\x2f\x00"
+    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS)
+    path.write_bytes(header + b"MTrk" + struct.pack(">I", len(body)) + bytes(body))
+
+
+def varlen(value):
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.append((value & 0x7F) | 0x80)
+        value >>= 7
+    return bytes(reversed(out))
+
+
+def add_midi_region(session_dir, name, notes, region_beats, end_seconds):
+    """Adds a MIDI file, its region on the track's playlist and the session
+    range to a saved session. The file is edited as text: Ardour does not
+    load every rewrite of its XML that a generic writer makes."""
+    midi_dir = session_dir / "interchange" / name / "midifiles"
+    midi_dir.mkdir(parents=True, exist_ok=True)
+    write_smf(midi_dir / "Voice-trial.mid", notes)
+
+    path = session_dir / f"{name}.ardour"
+    text = path.read_text(encoding="utf-8")
+    counter = int(re.search(r'<Session [^>]*id-counter="(\d+)"', text).group(1))
+    next_id = counter + 100
+    source_id, whole_id, region_id, range_id = (str(next_id + i) for i in range(4))
+    text = re.sub(r'(<Session [^>]*id-counter=")\d+"', rf'\g<1>{next_id + 10}"', text, count=1)
+
+    def attrs(d):
+        return " ".join(f'{k}="{v}"' for k, v in d.items())
+
+    # A length is written as distance@position.
+    length = f"b{round(region_beats * TICKS)}@b0"
+    common = {
+        "position": "b0", "length": length, "start": "b0", "sync-position": "b0",
+        "ancestral-start": "b0", "ancestral-length": "b0@b0", "stretch": "1", "shift": "1",
+        "muted": "0", "opaque": "1", "locked": "0", "video-locked": "0", "automatic": "0",
+        "import": "1", "external": "0", "sync-marked": "0", "left-of-split": "0",
+        "right-of-split": "0", "hidden": "0", "position-locked": "0", "valid-transients": "0",
+        "layering-index": "0", "type": "midi", "first-edit": "nothing",
+        "source-0": source_id, "master-source-0": source_id,
+    }
+    source = attrs({"name": "Voice-trial.mid", "type": "midi", "flags": "", "id": source_id, "origin": "",
+                    "natural-position": "a0"})
+    whole = attrs(dict(common, name="Voice-trial", id=whole_id, **{"whole-file": "1"}))
+    used = attrs(dict(common, name="Voice-trial.1", id=region_id, **{"whole-file": "0"}))
+    location = attrs({"id": range_id, "name": "session", "start": "a0",
+                      "end": f"a{round(end_seconds * SUPERCLOCK)}", "flags": "IsSessionRange",
+                      "locked": "0", "timestamp": "0", "cue": "0"})
+
+    def replace_once(pattern, repl):
+        nonlocal text
+        text, n = re.subn(pattern, repl, text, count=1)
+        if n != 1:
+            raise SystemExit(f"{path}: no match for {pattern}")
+
+    replace_once(r"<Sources/>", f"<Sources>\n    <Source {source}/>\n  </Sources>")
+    replace_once(r"<Regions/>", f"<Regions>\n    <Region {whole}/>\n  </Regions>")
+    replace_once(r"<Locations/>", f"<Locations>\n    <Location {location}/>\n  </Locations>")
+    replace_once(r'(<Playlist [^>]*name="Voice" type="midi"[^>]*?)/>',
+                 rf"\1>\n      <Region {used}/>\n    </Playlist>")
+    path.write_text(text, encoding="utf-8")
+
+
+def plugin_state(session_dir, name):
+    """The plug-in's saved song, read from the session's VST3 chunk."""
+    root = ET.parse(session_dir / f"{name}.ardour").getroot()
+    for proc in root.iter("Processor"):
+        if proc.get("type") == "vst3" and proc.get("name") == "Quorvane":
+            chunk = base64.b64decode(proc.find("vst3").find("chunk").text)
+            at = chunk.find(b"VC2!")
+            size = struct.unpack("<I", chunk[at + 4:at + 8])[0]
+            return ET.fromstring(chunk[at + 8:at + 8 + size].rstrip(b"\0").decode("utf-8"))
+    raise SystemExit("no Quorvane VST3 in the session")
+
+
+def write_reference_settings(state, path):
+    keys = ["title", "flow", "voice", "effect", "motion", "space", "feel", "gate", "note"]
+    lines = [f"{k}\t{state.get(k)}" for k in keys if state.get(k) is not None]
+    for line in state.iter("Line"):
+        extra = set(line.attrib) - {"text"}
+        if extra:
+            print(f"warning: per-line settings {sorted(extra)} are not rendered by the reference", file=sys.stderr)
+    path.write_text("\n".join(lines) + "\nlyrics\n" + state.get("lyrics", "") + "\n", encoding="utf-8")
+
+
+def render_reference(args, work):
+    state = plugin_state(work / args.name, args.name)
+    settings = work / "reference-settings.txt"
+    write_reference_settings(state, settings)
+    ref_dir = work / "reference"
+    ref_dir.mkdir(exist_ok=True)
+    subprocess.run([str(args.reference), str(settings), str(args.cmudict), str(args.bpm), str(RATE), str(ref_dir)],
+                   check=True)
+    takes = {}
+    rows = (ref_dir / "takes.tsv").read_text(encoding="utf-8").splitlines()
+    head = rows[0].split("\t")
+    for row in rows[1:]:
+        rec = dict(zip(head, row.split("\t")))
+        line, which = int(rec["line"]), rec["which"]
+        samples = np.fromfile(ref_dir / f"line{line}-{which}.f32", dtype="<f4").astype(np.float64)
+        takes.setdefault(line, {})[which] = {
+            "start": int(rec["start"]), "first_sound": int(rec["first_sound"]),
+            "pickup_steps": int(rec["pickup_steps"]), "samples": samples, "text": rec["text"],
+        }
+    return takes
+
+
+def trial_plan(args):
+    """Which key sounds at which bar: key 36 (line 0) at bar 2, key 37 at bar 4."""
+    return [(36, 0, 2), (37, 1, 4)]
+
+
+def cmd_session(args, work):
+    session = work / args.name
+    if session.exists():
+        raise SystemExit(f"{session} exists; use a fresh --work folder")
+    env = dict(os.environ, TRIAL_SESSION_DIR=str(session), TRIAL_SESSION_NAME=args.name,
+               TRIAL_BPM=str(args.bpm), TRIAL_BEATS_PER_BAR=str(args.beats))
+    subprocess.run(["ardour7-lua", str(HERE / "make-session.lua")], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    takes = render_reference(args, work)
+    notes = []
+    last_end = 0.0
+    for key, line, bar in trial_plan(args):
+        start = beats_at_bar(bar, args.beats)
+        take = takes[line]["take"]
+        # The key is held until well after the take ends, so the bounce holds
+        # each take whole and can be compared with it sample for sample.
+        end_seconds = seconds(start, args.bpm) + (take["start"] + len(take["samples"])) / RATE + 0.5
+        end = end_seconds * args.bpm / 60.0
+        notes.append((key, start, end))
+        last_end = max(last_end, end)
+    region_beats = last_end + args.beats
+    add_midi_region(session, args.name, notes, region_beats, seconds(region_beats, args.bpm) + 4.0)
+    (work / "plan.json").write_text(json.dumps({"bpm": args.bpm, "beats": args.beats, "notes": notes}))
+    print(f"session: {session}")
+
+
+def cmd_export(args, work):
+    out = work / "bounces"
+    out.mkdir(exist_ok=True)
+    failures = []
+    for i in range(args.exports):
+        wav = out / f"bounce-{i:02d}.wav"
+        log = out / f"bounce-{i:02d}.log"
+        # Ardour's export now and then crashes or never returns: each run is
+        # bounded, and a failed run is recorded, not analysed.
+        try:
+            with open(log, "w") as f:
+                done = subprocess.run(["ardour7-export", "-b", "float", "-o", str(wav), str(work / args.name),
+                                       args.name], stdout=f, stderr=subprocess.STDOUT, timeout=args.timeout)
+            ok = done.returncode == 0
+            why = f"exit code {done.returncode}"
+        except subprocess.TimeoutExpired:
+            ok, why = False, f"no end after {args.timeout} s"
+        if not ok:
+            wav.unlink(missing_ok=True)
+            wav.with_suffix(".failed").write_text(why + "\n")
+            failures.append(why)
+        print(f"export {i}: {'ok' if ok else 'FAILED, ' + why}")
+
+
+# ---------------------------------------------------------------------------
+# Analysis
+
+def read_wav(path):
+    data = path.read_bytes()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
+    at, fmt = 12, None
+    while at + 8 <= len(data):
+        cid, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        body = data[at + 8:at + 8 + size]
+        if cid == b"fmt ":
+            fmt = list(struct.unpack("<HHIIHH", body[:16]))
+            if fmt[0] == 0xFFFE:  # extensible: the real tag opens the sub-format
+                fmt[0] = struct.unpack("<H", body[24:26])[0]
+        elif cid == b"data":
+            tag, channels, rate, _, _, bits = fmt
+            dtype = {32: "<f4", 64: "<f8"}[bits] if tag == 3 else {16: "<i2", 32: "<i4"}[bits]
+            samples = np.frombuffer(body, dtype=dtype).astype(np.float64)
+            if dtype.startswith("<i"):
+                samples /= float(2 ** (bits - 1))
+            return samples.reshape(-1, channels), rate
+        at += 8 + size + (size & 1)
+    raise SystemExit(f"{path}: no data")
+
+
+def db(x):
+    return 20.0 * np.log10(max(float(x), 1e-12))
+
+
+def best_fit(signal, ref, expected, reach):
+    """The lag of `ref` in `signal` within expected ± reach that correlates
+    best, with its normalised correlation."""
+    lo = max(0, expected - reach)
+    hi = min(len(signal), expected + reach + len(ref))
+    seg = signal[lo:hi]
+    if len(seg) < len(ref):
+        return expected, 0.0
+    n = 1 << int(np.ceil(np.log2(len(seg) + len(ref))))
+    corr = np.fft.irfft(np.fft.rfft(seg, n) * np.conj(np.fft.rfft(ref, n)), n)[:len(seg) - len(ref) + 1]
+    energy = np.concatenate(([0.0], np.cumsum(seg * seg)))
+    local = energy[len(ref):] - energy[:-len(ref)]
+    norm = corr / (np.sqrt(np.maximum(local, 1e-30)) * np.linalg.norm(ref) + 1e-30)
+    k = int(np.argmax(norm))
+    return lo + k, float(norm[k])
+
+
+def placed(length, ref, at):
+    out = np.zeros(length)
+    a, b = max(at, 0), min(at + len(ref), length)
+    if b > a:
+        out[a:b] = ref[a - at:b - at]
+    return out
+
+
+def highpass(x, cutoff):
+    spectrum = np.fft.rfft(x)
+    freqs = np.fft.rfftfreq(len(x), 1.0 / RATE)
+    spectrum[freqs < cutoff] = 0.0
+    return np.fft.irfft(spectrum, len(x))
+
+
+def boundary_levels(hf, mask, positions, half=4):
+    """Peak level (dBFS) of `hf` around each position where `mask` holds."""
+    peaks = [np.max(np.abs(hf[p - half:p + half + 1])) for p in positions
+             if half <= p < len(hf) - half and mask[p]]
+    if not peaks:
+        return None
+    return {"max_dbfs": round(db(max(peaks)), 1), "median_dbfs": round(db(np.median(peaks)), 1),
+            "count": len(peaks)}
+
+
+def analyse_bounce(wav_path, takes, plan, bpm, beats):
+    audio, rate = read_wav(wav_path)
+    if rate != RATE:
+        raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
+    signal = audio[:, 0]
+    spb = RATE * 60.0 / bpm
+    result = {"file": wav_path.name, "peak_dbfs": round(db(np.max(np.abs(signal))), 1), "lines": []}
+
+    fits = []
+    for key, line, bar in plan:
+        bar_sample = round(beats_at_bar(bar, beats) * spb)
+        best = None
+        for which, take in takes[line].items():
+            expected = bar_sample + take["start"]
+            at, score = best_fit(signal, take["samples"], expected, reach=RATE)
+            if best is None or score > best[2]:
+                best = (which, at, score, expected)
+        which, at, score, expected = best
+        take = takes[line][which]
+        fits.append((line, placed(len(signal), take["samples"], at)))
+        result["lines"].append({
+            "line": line, "key": key, "bar": bar, "bar_sample": bar_sample, "take": which,
+            "correlation": round(score, 4),
+            "landing_offset": at - expected,
+            "expected_first_sound": take["first_sound"],
+        })
+    model = sum(f for _, f in fits)
+
+    for entry, (line, fit) in zip(result["lines"], fits):
+        others = signal - (model - fit)
+        lo = entry["bar_sample"] + min(t["first_sound"] for t in takes[line].values()) - RATE
+        above = np.nonzero(np.abs(others[max(lo, 0):]) > 1e-4)[0]
+        first = int(above[0]) + max(lo, 0) if len(above) else None
+        entry["first_sound"] = None if first is None else first - entry["bar_sample"]
+        # Silent or not at all like its take: the line did not play.
+        entry["sounded"] = entry["correlation"] > 0.5
+
+    residual = signal - model
+    span = np.nonzero(np.abs(model) > 0)[0]
+    if len(span):
+        a, b = span[0], span[-1] + 1
+        result["residual_peak_dbfs"] = round(db(np.max(np.abs(residual[a:b]))), 1)
+        result["residual_rms_dbfs"] = round(db(np.sqrt(np.mean(residual[a:b] ** 2))), 1)
+        result["equal_samples"] = int(np.sum(np.abs(residual[a:b]) < 1e-5))
+        result["span_samples"] = int(b - a)
+
+    # Clicks: energy above 6 kHz at the export's block boundaries while a
+    # vowel sounds, against the same points in the clean takes and against
+    # the middles of the blocks.
+    # Points where the takes are loud but hold next to nothing above 6 kHz:
+    # vowels, where a step in the waveform stands out.
+    envelope = np.sqrt(np.convolve(model ** 2, np.ones(256) / 256, mode="same"))
+    hf_bounce = highpass(signal, 6000.0)
+    hf_model = highpass(model, 6000.0)
+    hf_envelope = np.sqrt(np.convolve(hf_model ** 2, np.ones(65) / 65, mode="same"))
+    voiced = (envelope > 10 ** (-30 / 20) * max(np.max(envelope), 1e-12)) & (hf_envelope < 10 ** (-70 / 20))
+    edges = np.arange(BLOCK, len(signal), BLOCK)
+    result["clicks"] = {
+        "bounce_at_block_edges": boundary_levels(hf_bounce, voiced, edges),
+        "bounce_mid_block": boundary_levels(hf_bounce, voiced, edges + BLOCK // 2),
+        "takes_at_block_edges": boundary_levels(hf_model, voiced, edges),
+        "residual_at_block_edges": boundary_levels(highpass(residual, 6000.0), voiced, edges),
+        "residual_mid_block": boundary_levels(highpass(residual, 6000.0), voiced, edges + BLOCK // 2),
+    }
+    return result
+
+
+def cmd_analyse(args, work):
+    plan = json.loads((work / "plan.json").read_text())
+    takes = render_reference(args, work)
+    results = [analyse_bounce(p, takes, trial_plan(args), plan["bpm"], plan["beats"])
+               for p in sorted((work / "bounces").glob("*.wav"))]
+    failed = sorted((work / "bounces").glob("*.failed"))
+    summary = {
+        "failed_exports": [f"{p.stem}: {p.read_text().strip()}" for p in failed],
+        "bpm": plan["bpm"], "beats_per_bar": plan["beats"], "notes": plan["notes"],
+        "takes": {str(line): {w: {"start": t["start"], "first_sound": t["first_sound"],
+                                  "pickup_steps": t["pickup_steps"], "text": t["text"]}
+                              for w, t in v.items()} for line, v in takes.items()},
+        "bounces": results,
+        "line0_silent": sum(1 for r in results if not r["lines"][0]["sounded"]),
+    }
+    (work / "results.json").write_text(json.dumps(summary, indent=1))
+    report(summary)
+
+
+def report(s):
+    print(f"\n{s['bpm']} bpm, {s['beats_per_bar']} beats per bar; keys {[(n[0], round(n[1], 3)) for n in s['notes']]}")
+    for line, v in s["takes"].items():
+        for w, t in v.items():
+            print(f"  line {line} {w}: starts {t['start']}, first sound {t['first_sound']}, "
+                  f"pickup steps {t['pickup_steps']}  ({t['text']})")
+    for r in s["bounces"]:
+        print(f"{r['file']}: peak {r['peak_dbfs']} dBFS")
+        for e in r["lines"]:
+            print(f"  line {e['line']} at bar {e['bar']}: {'sounded' if e['sounded'] else 'SILENT/WRONG'}, "
+                  f"{e['take']} take, landing offset {e['landing_offset']:+d} samples "
+                  f"(correlation {e['correlation']}), first sound {e['first_sound']} vs take's "
+                  f"{e['expected_first_sound']}")
+        if "residual_peak_dbfs" in r:
+            print(f"  bounce minus takes: peak {r['residual_peak_dbfs']} dBFS, rms {r['residual_rms_dbfs']} dBFS, "
+                  f"{r['equal_samples']} of {r['span_samples']} samples within 1e-5")
+        for k, v in r["clicks"].items():
+            if v:
+                print(f"  >6 kHz {k.replace('_', ' ')}: max {v['max_dbfs']} dBFS, median {v['median_dbfs']} dBFS "
+                      f"over {v['count']} points")
+    print(f"line 0 silent or wrong in {s['line0_silent']} of {len(s['bounces'])} bounces")
+    if s["failed_exports"]:
+        print(f"failed exports (not analysed): {s['failed_exports']}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("step", choices=["session", "export", "analyse"])
+    ap.add_argument("--work", required=True, type=Path, help="folder for the session, bounces and results")
+    ap.add_argument("--name", default="trial")
+    ap.add_argument("--bpm", type=float, default=120.0)
+    ap.add_argument("--beats", type=int, default=4, help="beats per bar (quarter notes)")
+    ap.add_argument("--exports", type=int, default=8)
+    ap.add_argument("--timeout", type=float, default=60.0, help="seconds one export may take")
+    ap.add_argument("--reference", type=Path, required=True, help="the trial_reference program")
+    ap.add_argument("--cmudict", type=Path, required=True)
+    args = ap.parse_args()
+    args.work.mkdir(parents=True, exist_ok=True)
+    {"session": cmd_session, "export": cmd_export, "analyse": cmd_analyse}[args.step](args, args.work)
+
+
+if __name__ == "__main__":
+    main()
