@@ -101,7 +101,7 @@ int main(int argc, char** argv)
     }
 
     std::ofstream table(out + "/takes.tsv");
-    table << "line\twhich\tstart\tfirst_sound\tfirst_phone\tpickup_steps\tlength\tgain\ttext\n";
+    table << "line\twhich\tstart\tfirst_sound\tfirst_phone\tpickup_steps\tbars\tlength\tgain\ttext\n";
     for (std::size_t i = 0; i < score->lines.size(); ++i) {
         const auto& line = score->lines[i];
         for (const auto& [which, take] : { std::pair { "take", line.take }, std::pair { "alt", line.alt } }) {
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
             f.write(reinterpret_cast<const char*>(samples.data()),
                     static_cast<std::streamsize>(samples.size() * sizeof(float)));
             table << i << '\t' << which << '\t' << take->start << '\t' << take->start + firstSound(samples) << '\t'
-                  << take->firstPhoneStart << '\t' << take->pickupSteps << '\t' << samples.size() << '\t'
+                  << take->firstPhoneStart << '\t' << take->pickupSteps << '\t' << take->bars << '\t' << samples.size() << '\t'
                   << score->gain << '\t' << line.text << '\n';
         }
     }

@@ -157,7 +157,7 @@ def render_reference(args, work):
         samples = np.fromfile(ref_dir / f"line{line}-{which}.f32", dtype="<f4").astype(np.float64)
         takes.setdefault(line, {})[which] = {
             "start": int(rec["start"]), "first_sound": int(rec["first_sound"]),
-            "pickup_steps": int(rec["pickup_steps"]), "samples": samples, "text": rec["text"],
+            "pickup_steps": int(rec["pickup_steps"]), "bars": int(rec["bars"]), "samples": samples, "text": rec["text"],
         }
     return takes
 
@@ -180,15 +180,14 @@ def cmd_session(args, work):
     last_end = 0.0
     for key, line, bar in trial_plan(args):
         start = beats_at_bar(bar, args.beats)
-        take = takes[line]["take"]
-        # The key is held until well after the take ends, so the bounce holds
-        # each take whole and can be compared with it sample for sample.
-        end_seconds = seconds(start, args.bpm) + (take["start"] + len(take["samples"])) / RATE + 0.5
-        end = end_seconds * args.bpm / 60.0
+        # A key still held when its line's bars are over starts the next line
+        # of the stanza; the key is let go just before that bar line, so
+        # each key sounds its own line alone.
+        end = beats_at_bar(bar + takes[line]["take"]["bars"], args.beats) - 0.0625
         notes.append((key, start, end))
         last_end = max(last_end, end)
     region_beats = last_end + args.beats
-    add_midi_region(session, args.name, notes, region_beats, seconds(region_beats, args.bpm) + 4.0)
+    add_midi_region(session, args.name, notes, region_beats, seconds(region_beats, args.bpm) + 2.0)
     (work / "plan.json").write_text(json.dumps({"bpm": args.bpm, "beats": args.beats, "notes": notes}))
     print(f"session: {session}")
 
@@ -263,6 +262,11 @@ def best_fit(signal, ref, expected, reach):
     return lo + k, float(norm[k])
 
 
+def first_above(x, level):
+    above = np.nonzero(np.abs(x) > level)[0]
+    return int(above[0]) if len(above) else 0
+
+
 def placed(length, ref, at):
     out = np.zeros(length)
     a, b = max(at, 0), min(at + len(ref), length)
@@ -312,7 +316,7 @@ def analyse_bounce(wav_path, takes, plan, bpm, beats):
             "line": line, "key": key, "bar": bar, "bar_sample": bar_sample, "take": which,
             "correlation": round(score, 4),
             "landing_offset": at - expected,
-            "expected_first_sound": take["first_sound"],
+            "expected_first_sound": take["start"] + first_above(take["samples"], 1e-4),
         })
     model = sum(f for _, f in fits)
 
@@ -320,7 +324,7 @@ def analyse_bounce(wav_path, takes, plan, bpm, beats):
         others = signal - (model - fit)
         lo = entry["bar_sample"] + min(t["first_sound"] for t in takes[line].values()) - RATE
         above = np.nonzero(np.abs(others[max(lo, 0):]) > 1e-4)[0]
-        first = int(above[0]) + max(lo, 0) if len(above) else None
+        first = int(above[0]) + max(lo, 0) if len(above) else None  # both sides use the same 1e-4 threshold
         entry["first_sound"] = None if first is None else first - entry["bar_sample"]
         # Silent or not at all like its take: the line did not play.
         entry["sounded"] = entry["correlation"] > 0.5
