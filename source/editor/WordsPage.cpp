@@ -174,9 +174,11 @@ void WordsPage::refresh()
         if (record.lineFlow)
             placement.flowName = qo::findFlowPreset(*record.lineFlow).name;
         placement.endOfBlock = i + 1 < lines.lines.size() && lines.stanza[i + 1] != lines.stanza[i];
-        rows.push_back({ noteName(baseKey + static_cast<int>(i)),
+        const auto key = panel::keyOfLine(baseKey, static_cast<int>(i));
+        const juce::String info = juce::String::fromUTF8(panel::rowInfo(placement).c_str());
+        rows.push_back({ key ? noteName(*key) : juce::String("--"),
                          juce::String::fromUTF8(text.data(), static_cast<int>(text.size())),
-                         juce::String::fromUTF8(panel::rowInfo(placement).c_str()) });
+                         key ? info : juce::String("NO KEY") });
     }
     keyList.setRows(std::move(rows));
     resized();

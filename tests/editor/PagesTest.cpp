@@ -365,6 +365,20 @@ TEST_F(PageFixture, KeyListNumbersLyricLinesAndEndsBlocks)
     EXPECT_EQ(page.keyList.getHeight(), 3 * KeyList::rowHeight);
 }
 
+TEST_F(PageFixture, LinesNoKeyCanPlayStayListedAsHavingNoKey)
+{
+    WordsPage page(processor, {});
+    song.setProperty(ids::baseKey, 126, nullptr);
+    song.setProperty(ids::lyrics, "one\ntwo\nthree", nullptr);
+    page.refresh();
+    const auto& rows = page.keyList.rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].key, "G8");
+    EXPECT_EQ(rows[2].key, "--");
+    EXPECT_EQ(rows[2].text, "three");
+    EXPECT_EQ(rows[2].info, "NO KEY");
+}
+
 TEST_F(PageFixture, CaretAndClicksSelectLines)
 {
     std::vector<int> reported;

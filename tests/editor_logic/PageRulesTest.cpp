@@ -59,6 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase { "PickupWithoutATakeIsNotShown", { std::nullopt, 3 }, "" }),
     [](const testing::TestParamInfo<InfoCase>& info) { return std::string(info.param.name); });
 
+TEST(KeyOfLine, LinesPastTheLastKeyOrTheRenderedLinesHaveNone)
+{
+    EXPECT_EQ(panel::keyOfLine(36, 0), 36);
+    EXPECT_EQ(panel::keyOfLine(36, 91), 127);
+    EXPECT_EQ(panel::keyOfLine(36, 92), std::nullopt);      // past MIDI note 127
+    EXPECT_EQ(panel::keyOfLine(0, 127), 127);
+    EXPECT_EQ(panel::keyOfLine(0, 128), std::nullopt);      // past the rendered lines
+    EXPECT_EQ(panel::keyOfLine(126, 1), 127);
+    EXPECT_EQ(panel::keyOfLine(126, 2), std::nullopt);
+}
+
 TEST(NearestSizeWidth, TakesTheNearestAndKeepsTheSmallerOnATie)
 {
     const std::pair<int, int> cases[] = { { 1000, 1000 }, { 1050, 1000 }, { 1060, 1100 }, { 820, 750 },

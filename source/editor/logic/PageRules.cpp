@@ -1,6 +1,7 @@
 #include "editor/logic/PageRules.h"
 
 #include "phones/Text.h"
+#include "render/score/Score.h"
 
 #include <array>
 #include <cmath>
@@ -26,6 +27,14 @@ std::optional<int> caretLyricLine(std::string_view text, int caret)
         if (!qo::isBlank(raw[static_cast<std::size_t>(i)]))
             ++index;
     return index;
+}
+
+std::optional<int> keyOfLine(int baseKey, int line)
+{
+    const long key = static_cast<long>(baseKey) + line;
+    if (line < 0 || line >= static_cast<int>(qo::kMaxScoreLines) || key < 0 || key > 127)
+        return std::nullopt;
+    return static_cast<int>(key);
 }
 
 std::string rowInfo(const RowPlacement& p)

@@ -15,6 +15,12 @@ namespace panel {
 /// the last line. Lines end at line feeds, as the lyric lines do.
 std::optional<int> caretLyricLine(std::string_view text, int caret);
 
+/// The MIDI key that plays lyric line `line`, or nothing when no key can:
+/// past MIDI note 127, or past the lines a score renders. Such lines still
+/// show in the key list, marked as having no key, so a long paste does not
+/// silently lose its tail.
+std::optional<int> keyOfLine(int baseKey, int line);
+
 /// What the key list knows of how a line was placed.
 struct RowPlacement {
     std::optional<int> bars;            ///< the rendered take's bars, when the score holds this text
