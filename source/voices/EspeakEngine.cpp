@@ -2,7 +2,7 @@
 
 #include "voices/EspeakGlue.h"
 #include "voices/EspeakTrace.h"
-#include "voices/RenderCancel.h"
+#include "dsp/RenderCancel.h"
 #include "voices/SpeechLock.h"
 
 #include <espeak-ng/espeak_ng.h>

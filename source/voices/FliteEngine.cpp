@@ -2,7 +2,7 @@
 
 #include "dsp/Dsp.h"
 #include "phones/Text.h"
-#include "voices/RenderCancel.h"
+#include "dsp/RenderCancel.h"
 #include "voices/SpeechLock.h"
 
 #include <flite/flite.h>
