@@ -127,6 +127,72 @@ bool hasDigit(std::u32string_view piece)
     return false;
 }
 
+/// The typographic apostrophe (U+2019) is the plain one.
+void unifyApostrophes(std::u32string& line)
+{
+    for (char32_t& c : line)
+        if (c == kRightSingleQuote)
+            c = U'\'';
+}
+
+/// Where one piece lies in the line.
+struct PieceSpan {
+    std::size_t start = 0;
+    std::size_t length = 0;
+};
+
+/// The pieces of a line whose apostrophes are already unified, in order.
+std::vector<PieceSpan> pieceSpans(const std::u32string& line)
+{
+    const std::size_t lastClose = line.rfind(U']');
+    std::vector<PieceSpan> spans;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const std::size_t len = pieceLengthWithHint(line, pos, lastClose);
+        if (len == 0) {
+            ++pos;
+            continue;
+        }
+        spans.push_back({ pos, len });
+        pos += len;
+    }
+    return spans;
+}
+
+/// A word piece together with an apostrophe at its edge, when the dictionary
+/// holds the word in that clipped spelling (singin', ol', 'em, 'cause): the
+/// apostrophe then stands for a dropped sound, and the entry says how the word
+/// is sung. Any other edge apostrophe is a quotation mark and stays outside
+/// the word, as does one that already clipped the word before it.
+///
+/// A final s' is left alone: it is a plural possessive or a quote closing
+/// after a plural, both sung as the plain word, and the dictionary's
+/// possessive entries often carry another variant or a wrong reading
+/// ("characters'" with CH).
+std::u32string withClippingApostrophe(const Lexicon& lexicon, const std::u32string& line, PieceSpan span,
+                                      std::size_t& claimedApostrophe)
+{
+    std::u32string piece = line.substr(span.start, span.length);
+    if (!isLetter(piece.front()))
+        return piece;
+
+    const std::size_t after = span.start + span.length;
+    const char32_t last = piece.back();
+    if (after < line.size() && line[after] == U'\'' && last != U's' && last != U'S') {
+        std::u32string clipped = piece + U'\'';
+        if (inLexicon(lexicon, codePointsToUtf8(clipped))) {
+            claimedApostrophe = after;
+            return clipped;
+        }
+    }
+    if (span.start > 0 && line[span.start - 1] == U'\'' && claimedApostrophe != span.start - 1) {
+        std::u32string clipped = U'\'' + piece;
+        if (inLexicon(lexicon, codePointsToUtf8(clipped)))
+            return clipped;
+    }
+    return piece;
+}
+
 } // namespace
 
 std::size_t pieceLength(const std::u32string& line, std::size_t position)
@@ -136,21 +202,10 @@ std::size_t pieceLength(const std::u32string& line, std::size_t position)
 
 std::vector<std::u32string> splitPieces(std::u32string line)
 {
-    for (char32_t& c : line)
-        if (c == kRightSingleQuote)
-            c = U'\'';
-    const std::size_t lastClose = line.rfind(U']');
+    unifyApostrophes(line);
     std::vector<std::u32string> pieces;
-    std::size_t pos = 0;
-    while (pos < line.size()) {
-        const std::size_t len = pieceLengthWithHint(line, pos, lastClose);
-        if (len == 0) {
-            ++pos;
-            continue;
-        }
-        pieces.push_back(line.substr(pos, len));
-        pos += len;
-    }
+    for (const PieceSpan span : pieceSpans(line))
+        pieces.push_back(line.substr(span.start, span.length));
     return pieces;
 }
 
@@ -215,8 +270,12 @@ bool startsWithAt(const std::u32string& s, std::size_t position, std::u32string_
 
 std::vector<Token> tokenizeLine(const Lexicon& lexicon, std::string_view line)
 {
+    std::u32string text = utf8ToCodePoints(line);
+    unifyApostrophes(text);
     std::vector<Token> tokens;
-    for (const auto& piece : splitPieces(utf8ToCodePoints(line))) {
+    std::size_t claimedApostrophe = std::u32string::npos;
+    for (const PieceSpan span : pieceSpans(text)) {
+        const std::u32string piece = withClippingApostrophe(lexicon, text, span, claimedApostrophe);
         if (piece.front() == U'[') {
             if (auto word = parseBracket(piece))
                 tokens.emplace_back(std::move(*word));

@@ -38,6 +38,8 @@ using Token = std::variant<WordToken, Pause>;
 
 /// The line's tokens in order. The list never begins or ends with a Pause and
 /// never holds two Pauses in a row. Any text gives a list, possibly empty.
+/// A word keeps an apostrophe at its edge when the lexicon holds it in that
+/// clipped spelling (singin', 'em); other edge apostrophes are quotes.
 std::vector<Token> tokenizeLine(const Lexicon& lexicon, std::string_view line);
 
 /// The pieces of a decoded line, in order; code points between pieces are
