@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +111,36 @@ TEST_F(RenderWorkerTest, PublishesTheScoreWithItsClipLayoutOnKeyZero)
     EXPECT_EQ(score->keySpans[1].key, 1);
     EXPECT_EQ(score->loopStart, 4.0);
     EXPECT_EQ(score->loopEnd, layout.loopEnd);
+}
+
+/// How many threads of this process carry `name`, as the system reports
+/// them to debuggers and profilers; -1 where it cannot be read.
+int threadsNamed(const std::string& name)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    if (error)
+        return -1;
+    int count = 0;
+    for (const auto& task : tasks) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(RenderWorkerTest, ItsThreadIsNamedForDebuggersAndGoesWithTheWorker)
+{
+    if (threadsNamed("") < 0)
+        GTEST_SKIP() << "no per-thread names to read on this system";
+    // The thread names itself as it starts; an idle worker has no render
+    // threads that could carry the name as well.
+    EXPECT_TRUE(waitFor([&] { return threadsNamed(qo::RenderWorker::threadName) == 1; }));
+    EXPECT_EQ(std::string(qo::RenderWorker::threadName), "Quorvane render");
+    worker.reset();
+    EXPECT_TRUE(waitFor([&] { return threadsNamed(qo::RenderWorker::threadName) == 0; }));
 }
 
 TEST_F(RenderWorkerTest, LyricsWithoutLinesStillPublishAnEmptyScore)

@@ -4,9 +4,59 @@
 #include "render/score/ScoreStore.h"
 #include "voices/VoiceRegistry.h"
 
+#include <string>
 #include <utility>
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
 namespace qo {
+
+namespace {
+
+/// Gives the calling thread the name that debuggers and profilers show. A
+/// name is a help, never a need: where the system has no such call, or
+/// refuses the name, the thread simply stays unnamed. Linux keeps at most 15
+/// characters.
+void nameThisThread(const char* name) noexcept
+{
+#if defined(_WIN32)
+    // Looked up rather than linked: Windows before 10 (1607) lacks the call,
+    // and a missing import would keep the whole plug-in from loading.
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr)
+        return;
+    const auto setDescription =
+        reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    if (setDescription == nullptr)
+        return;
+    wchar_t wide[64] = {};
+    for (int i = 0; name[i] != '\0' && i < 63; ++i)
+        wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
+    setDescription(GetCurrentThread(), wide);
+#elif defined(__APPLE__)
+    pthread_setname_np(name);
+#elif defined(__linux__)
+    pthread_setname_np(pthread_self(), name);
+#else
+    (void) name;
+#endif
+}
+
+} // namespace
+
+// Linux refuses a thread name of more than 15 characters.
+static_assert(std::char_traits<char>::length(RenderWorker::threadName) <= 15);
 
 void RenderWorker::WakeEvent::signal()
 {
@@ -66,6 +116,7 @@ bool RenderWorker::stopRequested() const noexcept
 
 void RenderWorker::run()
 {
+    nameThisThread(threadName);
     while (!exitRequested) {
         std::optional<qo::ScoreRequest> job;
         {
