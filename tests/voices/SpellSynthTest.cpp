@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -59,6 +60,118 @@ qo::SpellSynth freshSynth(int seed = 0)
     s.codebook = &qo::spellCodebook();
     s.noise = qo::spellNoiseRegister(seed);
     return s;
+}
+
+// The lattice by hand. A codebook of a few chosen entries and a pitch of
+// 100 Hz at an output rate of 8000 Hz: one chip sample is one output sample,
+// and the state after the run shows each value exactly.
+
+/// A codebook with energy values {0, e1, e2}, the first two stages' tables
+/// as given, every other stage 0, and `chirp` as the excitation.
+qo::SpellCodebook handCodebook(std::int32_t e1, std::int32_t e2, std::vector<std::int32_t> k0,
+                               std::vector<std::int32_t> k1, std::vector<std::int32_t> chirp)
+{
+    qo::SpellCodebook book;
+    book.energy[1] = e1;
+    book.energy[2] = e2;
+    book.k[0] = std::move(k0);
+    book.k[1] = std::move(k1);
+    for (std::size_t i = 2; i < 10; ++i)
+        book.k[i] = {0};
+    book.chirp = std::move(chirp);
+    return book;
+}
+
+/// The state after `samples` chip samples of one voiced frame at energy
+/// index 1 and coefficient index 0, played from a fresh start.
+qo::SpellSynth afterSamples(const qo::SpellCodebook& book, int samples)
+{
+    qo::SpellSynth synth;
+    synth.codebook = &book;
+    std::vector<float> out;
+    qo::synthesiseSpellFrames(synth, out, {{0, static_cast<double>(samples), 1, {}, true, 100.0}}, samples, 8000.0);
+    return synth;
+}
+
+TEST(SpellLattice, TwoStagesByHand)
+{
+    // Energy 600 is read in 10 bits: -424. Stage 0 is +0.5 (256/512), stage
+    // 1 is -0.25 (-128/512). The first sample's excitation (40) meets the
+    // energy of before the frame, 0, so the lattice stays at rest.
+    const auto book = handCodebook(600, 0, {256}, {-128}, {40, 100, -50});
+    const auto first = afterSamples(book, 1);
+    EXPECT_EQ(first.u[0], 0);
+    EXPECT_EQ(first.lastEnergy, 600);
+
+    // Sample 1, excitation 100: u10 = (-424 * 6400) >> 9 = -5300, which
+    // passes the silent stages and the two at rest unchanged. Backwards:
+    // x2 = 0 + (-5300 * -128) >> 9 = 1325, x1 = 0 + (-5300 * 256) >> 9 = -2650.
+    const auto second = afterSamples(book, 2);
+    EXPECT_EQ(second.u[10], -5300);
+    EXPECT_EQ(second.u[0], -5300);
+    EXPECT_EQ(second.x[0], -5300);
+    EXPECT_EQ(second.x[1], -2650);
+    EXPECT_EQ(second.x[2], 1325);
+
+    // Sample 2, excitation -50: u10 = (-424 * -3200) >> 9 = 2650;
+    // u1 = 2650 - (-128 * -2650) >> 9 = 2650 - 662 = 1988 (662.5 floored);
+    // u0 = 1988 - (256 * -5300) >> 9 = 1988 + 2650 = 4638;
+    // x2 = -2650 + (1988 * -128) >> 9 = -3147; x1 = -5300 + (4638 * 256) >> 9
+    // = -2981; x3 takes the old x2, 1325.
+    const auto third = afterSamples(book, 3);
+    EXPECT_EQ(third.u[10], 2650);
+    EXPECT_EQ(third.u[1], 1988);
+    EXPECT_EQ(third.u[0], 4638);
+    EXPECT_EQ(third.x[0], 4638);
+    EXPECT_EQ(third.x[1], -2981);
+    EXPECT_EQ(third.x[2], -3147);
+    EXPECT_EQ(third.x[3], 1325);
+}
+
+TEST(SpellLattice, ValuesWrapIn15BitsWhereTheyEnterAProduct)
+{
+    // Stage 0 at -512/512 turns the lattice into a running sum: u0 = u1 + x0.
+    // Energy 500 and excitation 200 give u10 = (500 * 12800) >> 9 = 12500.
+    const auto book = handCodebook(500, 0, {-512}, {0}, {200});
+    const auto second = afterSamples(book, 2);
+    EXPECT_EQ(second.u[0], 12500);
+    EXPECT_EQ(second.x[1], -12500);
+
+    // u0 = 12500 + 12500 = 25000, kept whole; on its way back it is read as
+    // 25000 - 32768 = -7768: x1 = 12500 + 7768 = 20268.
+    const auto third = afterSamples(book, 3);
+    EXPECT_EQ(third.u[0], 25000);
+    EXPECT_EQ(third.x[0], 25000);
+    EXPECT_EQ(third.x[1], 20268);
+
+    // x0 = 25000 enters the next forward product as -7768: u0 = 12500 - 7768.
+    const auto fourth = afterSamples(book, 4);
+    EXPECT_EQ(fourth.u[0], 4732);
+    EXPECT_EQ(fourth.x[1], 25000 - 4732);
+}
+
+TEST(SpellLattice, ParametersStepTowardsTheNextFrameByTheSlotShifts)
+{
+    // A frame of 8 chip samples steps once per sample, by the shifts 3, 3, 3,
+    // 2, 2, 1, 1. Energy rises from 10 towards 86: 19, 27, 34, 47, 56, 71, 78.
+    // Stage 0 falls from 400 towards -400, shifts rounding down:
+    // 300, 212, 135, 1, -100, -250, -325.
+    // The excitation is 0 but for the last sample (100), so that sample shows
+    // the values: u10 = (71 * 6400) >> 9 = 887, the energy of the sample
+    // before, and x1 = (887 * -325) >> 9 = -564 with the stage after all seven
+    // steps. The next frame, of no length, only loads its own values.
+    const auto book = handCodebook(10, 86, {400, -400}, {0}, {0, 0, 0, 0, 0, 0, 0, 100, 0});
+    std::array<std::int32_t, 10> towards{};
+    towards[0] = 1;
+    qo::SpellSynth synth;
+    synth.codebook = &book;
+    std::vector<float> out;
+    qo::synthesiseSpellFrames(synth, out, {{0, 8, 1, {}, true, 100.0}, {8, 8, 2, towards, true, 100.0}}, 8, 8000.0);
+    EXPECT_EQ(synth.u[10], 887);
+    EXPECT_EQ(synth.x[1], -564);
+    EXPECT_EQ(synth.lastEnergy, 78);
+    EXPECT_EQ(synth.energy, 86);
+    EXPECT_EQ(synth.k[0], -400);
 }
 
 TEST(SynthesiseSpellFrames, EachPitchPeriodIsAWholeNumberOfChipSamplesAtTheExactPitch)
