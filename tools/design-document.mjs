@@ -8,15 +8,16 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 /// Starts the generator `name` (its file is tools/<name>.mjs): reads the
-/// document and the output folder from the command line (the folder
-/// defaults to source/<defaultFolder>) and returns them with the cell
-/// helpers. `check` tells whether "--check" was given: compare, not write.
+/// document, the output folder and the test folder from the command line
+/// (they default to source/<defaultFolder> and tests/<defaultFolder>) and
+/// returns them with the cell helpers. `check` tells whether "--check" was
+/// given: compare, not write.
 export function startGenerator(name, defaultFolder = 'effects') {
     const here = path.dirname(fileURLToPath(import.meta.url));
     const args = process.argv.slice(2);
-    const [docPath, outDirArg] = args.filter((a) => !a.startsWith('--'));
+    const [docPath, outDirArg, testDirArg] = args.filter((a) => !a.startsWith('--'));
     if (!docPath) {
-        console.error(`usage: node tools/${name}.mjs [--check] <design-document.md> [sourceDir]`);
+        console.error(`usage: node tools/${name}.mjs [--check] <design-document.md> [sourceDir [testDir]]`);
         process.exit(2);
     }
     const fail = (message) => {
@@ -25,6 +26,7 @@ export function startGenerator(name, defaultFolder = 'effects') {
     };
     return {
         outDir: outDirArg ?? path.join(here, '..', 'source', defaultFolder),
+        testDir: testDirArg ?? path.join(here, '..', 'tests', defaultFolder),
         check: args.includes('--check'),
         lines: fs.readFileSync(docPath, 'utf8').split('\n'),
         fail,
@@ -44,4 +46,27 @@ export function startGenerator(name, defaultFolder = 'effects') {
         },
         cString: (s) => JSON.stringify(s),
     };
+}
+
+/// Writes each [file, content] pair, or with `check` only compares them with
+/// the files on disk; returns the exit status: 1 when a file differs.
+export function writeOrCheck(files, check) {
+    let stale = false;
+    for (const [file, content] of files) {
+        if (check) {
+            let old = '';
+            try {
+                old = fs.readFileSync(file, 'utf8');
+            } catch {
+                // a missing file counts as stale
+            }
+            if (old !== content) {
+                console.error(`${file} differs from the design document`);
+                stale = true;
+            }
+        } else {
+            fs.writeFileSync(file, content);
+        }
+    }
+    return stale ? 1 : 0;
 }

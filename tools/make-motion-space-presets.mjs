@@ -5,20 +5,24 @@
 // and never retyped.
 //
 // Usage:
-//   node tools/make-motion-space-presets.mjs <design-document.md> [sourceDir]
+//   node tools/make-motion-space-presets.mjs [--check] <design-document.md> [sourceDir [testDir]]
 //
-// sourceDir defaults to source/effects next to this script's folder. Writes
+// sourceDir defaults to source/effects and testDir to tests/effects next to
+// this script's folder. Writes
 //   MotionSpacePresets.cpp  qo::makeMotionPresets and qo::makeSpacePresets
 //   PlateTuning.h           comb and all-pass lengths at 44.1 kHz
-// Any row or value the parser does not understand stops the script with an
-// error instead of writing a guess.
+//   MotionSpaceRows.h       (in testDir) every row's strings and effect
+//                           values in the order of the effects' fields, for
+//                           the tests to hold the built rows against
+// With --check nothing is written and the exit status says whether the
+// files on disk match the document. Any row or value the parser does not
+// understand stops the script with an error instead of writing a guess.
 
-import fs from 'node:fs';
 import path from 'node:path';
 
-import { startGenerator } from './design-document.mjs';
+import { startGenerator, writeOrCheck } from './design-document.mjs';
 
-const { outDir, lines, fail, num, cells, unquote, cString } = startGenerator('make-motion-space-presets');
+const { outDir, testDir, check, lines, fail, num, cells, unquote, cString } = startGenerator('make-motion-space-presets');
 const onOff = (v) => {
     if (v !== 'on' && v !== 'off')
         fail(`expected on or off: ${v}`);
@@ -36,6 +40,12 @@ function tableWithHeader(header) {
     return rows;
 }
 
+/// One row as the tests expect it: its strings, whether it is stereo, and
+/// each effect's class with its values in field order.
+const expectedRow = (id, name, description, stereo, effects) => ({
+    id: unquote(id), name: unquote(name), description: unquote(description), stereo, effects,
+});
+
 /// One preset row: mono effects go in `effect`, stereo ones in `stereo`.
 function presetRow(id, name, description, effect, stereo) {
     const head = `${cString(unquote(id))}, ${cString(unquote(name))}, ${cString(unquote(description))}`;
@@ -51,9 +61,12 @@ const motionClasses = ['Ensemble', 'FilterSweep', 'BeatRepeat', 'TapeStop', 'Aut
 const motionRows = tableWithHeader('| # | id | name | description | effect |');
 if (motionRows.length !== 10)
     fail(`expected 10 motion rows, found ${motionRows.length}`);
+const motionExpected = [];
 const motion = motionRows.map(([, id, name, description, effectCell]) => {
-    if (effectCell.startsWith('none'))
+    if (effectCell.startsWith('none')) {
+        motionExpected.push(expectedRow(id, name, description, false, []));
         return presetRow(id, name, description, null, false);
+    }
     const stereo = effectCell.endsWith(', stereo');
     const text = stereo ? effectCell.slice(0, -', stereo'.length) : effectCell;
     // "FilterSweep (period 2.0 bars, 350 Hz to 6000 Hz, Q 3.5)": the class,
@@ -62,10 +75,19 @@ const motion = motionRows.map(([, id, name, description, effectCell]) => {
     if (!m || !motionClasses.includes(m[1]))
         fail(`unknown motion effect: ${effectCell}`);
     const values = (m[2] ?? '').match(/-?\d+(?:\.\d+)?/g) ?? [];
+    motionExpected.push(expectedRow(id, name, description, stereo, [{ type: m[1], values }]));
     return presetRow(id, name, description, `std::make_shared<fx::${m[1]}>(${values.join(', ')})`, stereo);
 });
 
 // ---- space rows ---------------------------------------------------------------
+
+/// One space effect written as "Class v / v / ...": its class and values in
+/// field order (on and off as 1 and 0).
+function spaceValues(text) {
+    const [type, rest] = text.split(/ (.*)/s);
+    const values = rest ? rest.split('/').map((v) => v.trim()) : [];
+    return { type, values: values.map((v) => (v === 'on' ? '1' : v === 'off' ? '0' : num(v))) };
+}
 
 /// C++ for one space effect written as "Class v / v / ...", in field order.
 function spaceEffect(text) {
@@ -96,14 +118,19 @@ function spaceEffect(text) {
 const spaceRows = tableWithHeader('| # | id | name | description | kind | effect |');
 if (spaceRows.length !== 14)
     fail(`expected 14 space rows, found ${spaceRows.length}`);
+const spaceExpected = [];
 const space = spaceRows.map(([, id, name, description, kind, effectCell]) => {
-    if (kind === 'none')
+    if (kind === 'none') {
+        spaceExpected.push(expectedRow(id, name, description, false, []));
         return presetRow(id, name, description, null, false);
+    }
     if (kind !== 'mono' && kind !== 'stereo')
         fail(`unknown kind ${kind}`);
+    const parts = effectCell.startsWith('Chain of ') ? effectCell.slice('Chain of '.length).split(', then ') : [effectCell];
+    spaceExpected.push(expectedRow(id, name, description, kind === 'stereo', parts.map(spaceValues)));
     let effect;
     if (effectCell.startsWith('Chain of ')) {
-        const members = effectCell.slice('Chain of '.length).split(', then ').map(spaceEffect);
+        const members = parts.map(spaceEffect);
         effect = `std::make_shared<fx::Chain>(std::vector<std::shared_ptr<const Effect>>{\n${members
             .map((e) => `                             ${e},`)
             .join('\n')}\n                         })`;
@@ -165,6 +192,55 @@ inline constexpr std::array<int32_t, 4> plateAllPassTuning{${tuning['all-passes'
 } // namespace qo::fx::tables
 `;
 
-fs.writeFileSync(path.join(outDir, 'MotionSpacePresets.cpp'), presetsCpp);
-fs.writeFileSync(path.join(outDir, 'PlateTuning.h'), tuningH);
-console.log(`wrote ${motion.length} motion rows, ${space.length} space rows and the plate tuning to ${outDir}`);
+/// C++ for the expected rows of one list.
+const expectedList = (rows) => rows
+    .map((r) => {
+        const effects = r.effects.map((e) => `{${cString(e.type)}, {${e.values.join(', ')}}}`).join(', ');
+        return `    {${cString(r.id)}, ${cString(r.name)}, ${cString(r.description)}, ${r.stereo}, {${effects}}},`;
+    })
+    .join('\n');
+
+const rowsH = `#pragma once
+${banner}
+// Every motion and space row as the document writes it, for the tests to
+// hold the built rows against: the strings, whether the row is stereo, and
+// each effect's class with its values in the order of its fields (on and off
+// as 1 and 0). A chain lists its members in order; "none" lists nothing.
+
+#include <string>
+#include <vector>
+
+namespace qo::testing {
+
+struct ExpectedEffect {
+    std::string type;
+    std::vector<double> values;
+};
+
+struct ExpectedRow {
+    std::string id;
+    std::string name;
+    std::string description;
+    bool stereo = false;
+    std::vector<ExpectedEffect> effects;
+};
+
+inline const std::vector<ExpectedRow> expectedMotionRows = {
+${expectedList(motionExpected)}
+};
+
+inline const std::vector<ExpectedRow> expectedSpaceRows = {
+${expectedList(spaceExpected)}
+};
+
+} // namespace qo::testing
+`;
+
+const status = writeOrCheck([
+    [path.join(outDir, 'MotionSpacePresets.cpp'), presetsCpp],
+    [path.join(outDir, 'PlateTuning.h'), tuningH],
+    [path.join(testDir, 'MotionSpaceRows.h'), rowsH],
+], check);
+if (!check)
+    console.log(`wrote ${motion.length} motion rows, ${space.length} space rows and the plate tuning to ${outDir}, the expected rows to ${testDir}`);
+process.exit(status);

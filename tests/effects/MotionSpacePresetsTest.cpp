@@ -2,12 +2,15 @@
 
 #include "dsp/RenderCancel.h"
 #include "effects/DelayEffects.h"
+#include "effects/MotionEffects.h"
 #include "effects/PlateReverbs.h"
 
+#include "MotionSpaceRows.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace qo {
@@ -37,6 +40,109 @@ TEST(MotionSpaceListsTest, RowsAndWhichOfThemAreStereo)
     for (const auto* list : {&motionPresets(), &spacePresets()})
         for (size_t i = 1; i < list->size(); ++i)
             EXPECT_TRUE((*list)[i].effect || (*list)[i].stereo) << (*list)[i].id;
+}
+
+/// The fields of `effect` in their order when it is of class `type`;
+/// nothing when it is not.
+std::optional<std::vector<double>> fieldsAs(const std::string& type, const Effect& effect)
+{
+    if (const auto* e = dynamic_cast<const fx::Ensemble*>(&effect); e && type == "Ensemble")
+        return std::vector<double>{e->mix};
+    if (const auto* e = dynamic_cast<const fx::FilterSweep*>(&effect); e && type == "FilterSweep")
+        return std::vector<double>{e->periodBars, e->lowHz, e->highHz, e->q};
+    if (const auto* e = dynamic_cast<const fx::BeatRepeat*>(&effect); e && type == "BeatRepeat")
+        return std::vector<double>{static_cast<double>(e->periodBars), static_cast<double>(e->sixteenths)};
+    if (dynamic_cast<const fx::TapeStop*>(&effect) && type == "TapeStop")
+        return std::vector<double>{};
+    if (const auto* e = dynamic_cast<const fx::BeatDelay*>(&effect); e && type == "BeatDelay")
+        return std::vector<double>{e->beats, e->feedback, e->wet, e->lowPassHz, e->highPassHz,
+                                   static_cast<double>(e->drive), static_cast<double>(e->lastSyllableOnly)};
+    if (const auto* e = dynamic_cast<const fx::Plate*>(&effect); e && type == "Plate")
+        return std::vector<double>{e->size, e->damping, e->wet, e->preDelayMs, e->gateBeats,
+                                   static_cast<double>(e->spread)};
+    if (const auto* e = dynamic_cast<const fx::ReverseSwell*>(&effect); e && type == "ReverseSwell")
+        return std::vector<double>{e->size, e->gain};
+    return std::nullopt;
+}
+
+std::optional<std::vector<double>> fieldsAs(const std::string& type, const StereoEffect& effect)
+{
+    if (const auto* e = dynamic_cast<const fx::WideChorus*>(&effect); e && type == "WideChorus")
+        return std::vector<double>{e->mix};
+    if (const auto* e = dynamic_cast<const fx::AutoPan*>(&effect); e && type == "AutoPan")
+        return std::vector<double>{e->periodBeats, e->depth};
+    if (const auto* e = dynamic_cast<const fx::PingPong*>(&effect); e && type == "PingPong")
+        return std::vector<double>{e->beats, e->feedback, e->wet, e->lowPassHz, e->highPassHz};
+    if (const auto* e = dynamic_cast<const fx::StereoPlate*>(&effect); e && type == "StereoPlate")
+        return std::vector<double>{e->size, e->wet};
+    return std::nullopt;
+}
+
+/// One row of a list against the row the document writes.
+struct RowCase {
+    const std::vector<FxPreset>& (*list)();
+    size_t index;
+    const testing::ExpectedRow* want;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.want->id; }
+
+std::vector<RowCase> rowCases(const std::vector<FxPreset>& (*list)(), const std::vector<testing::ExpectedRow>& rows)
+{
+    std::vector<RowCase> cases;
+    for (size_t i = 0; i < rows.size(); ++i)
+        cases.push_back({list, i, &rows[i]});
+    return cases;
+}
+
+class PresetRowTest : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(PresetRowTest, HoldsTheStringsEffectAndValuesOfItsTable)
+{
+    const auto& [list, index, want] = GetParam();
+    ASSERT_LT(index, list().size());
+    const FxPreset& row = list()[index];
+    EXPECT_EQ(row.id, want->id);
+    EXPECT_EQ(row.name, want->name);
+    EXPECT_EQ(row.description, want->description);
+    EXPECT_EQ(row.stereo != nullptr, want->stereo);
+    const auto& effects = want->effects;
+    if (effects.empty()) {
+        EXPECT_FALSE(row.effect || row.stereo);
+        return;
+    }
+    if (want->stereo) {
+        ASSERT_TRUE(row.stereo);
+        ASSERT_EQ(effects.size(), 1u);
+        EXPECT_EQ(fieldsAs(effects[0].type, *row.stereo), effects[0].values) << effects[0].type;
+        return;
+    }
+    ASSERT_TRUE(row.effect);
+    // A row of several effects is a chain of them, in order.
+    std::vector<const Effect*> members{row.effect.get()};
+    if (effects.size() > 1) {
+        const auto* chain = dynamic_cast<const fx::Chain*>(row.effect.get());
+        ASSERT_NE(chain, nullptr);
+        members.clear();
+        for (const auto& member : chain->effects)
+            members.push_back(member.get());
+    }
+    ASSERT_EQ(members.size(), effects.size());
+    for (size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(fieldsAs(effects[i].type, *members[i]), effects[i].values) << effects[i].type;
+}
+
+std::string rowName(const ::testing::TestParamInfo<RowCase>& info) { return info.param.want->id; }
+
+INSTANTIATE_TEST_SUITE_P(Motion, PresetRowTest,
+                         ::testing::ValuesIn(rowCases(&motionPresets, testing::expectedMotionRows)), rowName);
+INSTANTIATE_TEST_SUITE_P(Space, PresetRowTest,
+                         ::testing::ValuesIn(rowCases(&spacePresets, testing::expectedSpaceRows)), rowName);
+
+TEST(MotionSpaceListsTest, AsManyRowsAsTheTablesWrite)
+{
+    EXPECT_EQ(motionPresets().size(), testing::expectedMotionRows.size());
+    EXPECT_EQ(spacePresets().size(), testing::expectedSpaceRows.size());
 }
 
 /// A take-like context: the voice in the middle of a padded buffer.
