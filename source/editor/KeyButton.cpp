@@ -9,6 +9,10 @@ KeyButton::KeyButton(const juce::String& buttonText, int accentKind, int lampKin
     : juce::Button(buttonText), accent(accentKind), lamp(lampKind), icon(iconKind)
 {
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    // A key is pressed with the mouse only: a focused key would take Return
+    // and the space bar from the host (its transport) and press itself again.
+    setWantsKeyboardFocus(false);
+    setMouseClickGrabsKeyboardFocus(false);
 }
 
 void KeyButton::setLit(bool shouldBeLit)

@@ -30,6 +30,17 @@ const char* const kPageTips[PanelView::kPageCount] = {
     "The first key, its names in Live's piano roll, the song as audio, and how notes start and stop lines.",
 };
 
+// Hands the keyboard to no one. A click on bare panel or on a control would
+// otherwise give it to the first component inside that wants keys (JUCE's
+// default), which is how a click beside the lyrics used to let the next
+// keystrokes press a key of the panel.
+struct NoFocusHandOut : juce::ComponentTraverser {
+    juce::Component* getDefaultComponent(juce::Component*) override { return nullptr; }
+    juce::Component* getNextComponent(juce::Component*) override { return nullptr; }
+    juce::Component* getPreviousComponent(juce::Component*) override { return nullptr; }
+    std::vector<juce::Component*> getAllComponents(juce::Component*) override { return {}; }
+};
+
 std::vector<juce::String> voiceGroups()
 {
     std::vector<juce::String> groups;
@@ -65,6 +76,9 @@ PanelView::PanelView(PluginProcessor& processorToShow)
 
     setLookAndFeel(&lookAndFeel);
     setOpaque(true);
+    // Only the lyrics editor takes keystrokes; see LyricsKeepTheKeyboard.
+    setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
+    addMouseListener(&keyboardKeeper, true);
 
     for (juce::Component* child : std::initializer_list<juce::Component*> {
              &lineDisplay, &tempoDisplay, &barDisplay, &stepDisplay, &lineLegend, &tempoLegend, &barLegend,
@@ -146,8 +160,22 @@ PanelView::~PanelView()
 {
     stopTimer();
     song().removeListener(this);
+    removeMouseListener(&keyboardKeeper);
     dragClipKey.removeMouseListener(this);
     setLookAndFeel(nullptr);
+}
+
+std::unique_ptr<juce::ComponentTraverser> PanelView::createKeyboardFocusTraverser()
+{
+    return std::make_unique<NoFocusHandOut>();
+}
+
+void PanelView::LyricsKeepTheKeyboard::mouseDown(const juce::MouseEvent& event)
+{
+    const auto* pressed = event.eventComponent;
+    if (pressed == &lyrics || lyrics.isParentOf(pressed))
+        return;
+    lyrics.giveAwayKeyboardFocus();
 }
 
 juce::ValueTree& PanelView::song()

@@ -109,6 +109,16 @@ public:
     static constexpr int kNoStep = std::numeric_limits<int>::min();
 
 private:
+    /// Keystrokes belong to the lyrics and, everywhere else, to the host (its
+    /// space bar runs the transport): a press anywhere on the panel outside
+    /// the lyrics editor takes the keyboard from it.
+    struct LyricsKeepTheKeyboard : juce::MouseListener {
+        explicit LyricsKeepTheKeyboard(juce::TextEditor& editor) : lyrics(editor) {}
+        void mouseDown(const juce::MouseEvent& event) override;
+        juce::TextEditor& lyrics;
+    };
+
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     void timerCallback() override;
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
 
@@ -142,6 +152,7 @@ private:
     OutPage outPage;
     /// The pages in key order: WORDS, STEPS, VOICE, EFFECT, OUT.
     std::array<Page*, kPageCount> pages { &wordsPage, &stepsPage, &voicePage, &effectPage, &outPage };
+    LyricsKeepTheKeyboard keyboardKeeper { wordsPage.editor };
 
     int currentPage = 0;
     int editedLine = 0;

@@ -13,6 +13,9 @@ SlideSwitch::SlideSwitch(const juce::String& caption) : juce::Button(caption)
 {
     setClickingTogglesState(true);
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    // Flipped with the mouse only, so Return and space stay the host's.
+    setWantsKeyboardFocus(false);
+    setMouseClickGrabsKeyboardFocus(false);
 }
 
 SlideSwitch::~SlideSwitch()

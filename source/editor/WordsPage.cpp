@@ -101,6 +101,8 @@ WordsPage::WordsPage(PluginProcessor& p, std::function<void(int line)> lineClick
 
     viewport.setViewedComponent(&keyList, false);
     viewport.setScrollBarsShown(true, false, false, false);
+    // The list scrolls with the mouse; the keyboard stays with the lyrics and the host.
+    viewport.setWantsKeyboardFocus(false);
     addAndMakeVisible(viewport);
 
     editor.setText(processor.getSong()[qo::song::ids::lyrics].toString(), false);
