@@ -112,7 +112,20 @@ void PrintTo(const ControlCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ClickOnAControl : public WindowOnDesktop, public ::testing::WithParamInterface<ControlCase> {};
+class ClickOnAControl : public WindowOnDesktop, public ::testing::WithParamInterface<ControlCase> {
+protected:
+    /// Clicks the case's spot, then presses Return and space: the song and
+    /// the preview stay as the click left them.
+    void clickThenReturnAndSpaceChangeNothing()
+    {
+        clickAt(GetParam().spot(*editor));
+        const auto afterClick = songText();
+        const bool previewAfterClick = processor.isPreviewOn();
+        pressReturnAndSpace();
+        EXPECT_EQ(songText(), afterClick);
+        EXPECT_EQ(processor.isPreviewOn(), previewAfterClick);
+    }
+};
 
 // The user was typing lyrics, then clicked a control (or bare panel): Return
 // and space must neither press that control again nor type into the lyrics;
@@ -124,13 +137,7 @@ TEST_P(ClickOnAControl, ReturnAndSpaceChangeNothingInTheSong)
     panel().showPage(GetParam().page);
     pump(20);
 
-    clickAt(GetParam().spot(*editor));
-    const auto afterClick = songText();
-    const bool previewAfterClick = processor.isPreviewOn();
-
-    pressReturnAndSpace();
-    EXPECT_EQ(songText(), afterClick);
-    EXPECT_EQ(processor.isPreviewOn(), previewAfterClick);
+    clickThenReturnAndSpaceChangeNothing();
     EXPECT_FALSE(lyrics().hasKeyboardFocus(true));
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
         EXPECT_FALSE(editor->isParentOf(focused)) << "focused: " << focused->getName();
@@ -142,12 +149,7 @@ TEST_P(ClickOnAControl, WithNothingFocusedReturnAndSpaceChangeNothing)
 {
     panel().showPage(GetParam().page);
     pump(20);
-    clickAt(GetParam().spot(*editor));
-    const auto afterClick = songText();
-    const bool previewAfterClick = processor.isPreviewOn();
-    pressReturnAndSpace();
-    EXPECT_EQ(songText(), afterClick);
-    EXPECT_EQ(processor.isPreviewOn(), previewAfterClick);
+    clickThenReturnAndSpaceChangeNothing();
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, ClickOnAControl,
