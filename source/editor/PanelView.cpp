@@ -151,7 +151,7 @@ PanelView::PanelView(PluginProcessor& processorToShow)
     song().addListener(this);
     refreshAll();
     // The edited line is the key list's highlighted row from the start.
-    wordsPage.keyList.setSelectedLine(editedLine);
+    wordsPage.showLine(editedLine);
     showPage(0);
     startTimer(kTick);
 }
@@ -216,7 +216,7 @@ void PanelView::selectLine(int line)
         shownLine = -2;
     }
     editedLine = line;
-    wordsPage.keyList.setSelectedLine(line);
+    wordsPage.showLine(line);
     handSelectionToStepsPage();
 }
 
@@ -321,6 +321,14 @@ void PanelView::timerCallback()
     if (busy != busyShown) {
         busyShown = busy;
         repaint(0, 0, getWidth(), std::min(getHeight(), 44));
+    }
+
+    // The key list tells how each line was placed (bars, pickup), which only
+    // a new score knows: an edit alone leaves it one render behind.
+    const std::uint64_t serial = score != nullptr ? score->serial : 0;
+    if (serial != keyListSerial) {
+        keyListSerial = serial;
+        refreshPage(0);
     }
 
     const auto row = panel::chooseRow(score.get(), status.line, status.step, status.alternate,

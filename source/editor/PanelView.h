@@ -24,6 +24,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -165,6 +166,7 @@ private:
     int shownBar = 0;
     bool shownAlternate = false;
     std::shared_ptr<const qo::LineScore> shownScore;
+    std::uint64_t keyListSerial = 0;   ///< the score the key list's rows were read from
     bool busyShown = false;
     juce::String hint;
     bool dragStarted = false;

@@ -3,6 +3,7 @@
 #include "editor/FlowMenuItems.h"
 #include "editor/PanelLook.h"
 #include "editor/SongWrites.h"
+#include "editor/logic/PageRules.h"
 #include "editor/logic/StepEdit.h"
 #include "voices/VoiceRegistry.h"
 
@@ -273,8 +274,8 @@ void StepsPage::refresh()
     lineSelector.setSelectedId(juce::String(line));
     barSelector.setItems(stepEdit::countItems(bars));
     barSelector.setSelectedId(juce::String(barOfLine));
-    lineText = "LINE " + juce::String(line + 1) + "   KEY " +
-               noteName(line + static_cast<int>(processor.getSong()[ids::baseKey]));
+    lineText = "LINE " + juce::String(line + 1) + "   " +
+               juce::String(panel::keyCaption(static_cast<int>(processor.getSong()[ids::baseKey]), line));
     repaint();
 }
 

@@ -132,9 +132,21 @@ void WordsPage::followCaret()
     if (!index || *index == lastCaretLine)
         return;
     lastCaretLine = *index;
-    keyList.setSelectedLine(*index);
+    showLine(*index);
     if (onLineClicked)
         onLineClicked(*index);
+}
+
+void WordsPage::showLine(int line)
+{
+    keyList.setSelectedLine(line);
+    const int viewHeight = viewport.getViewHeight();
+    if (line < 0 || viewHeight <= 0)
+        return;
+    const int top = viewport.getViewPositionY();
+    const int wanted = panel::scrollToShowRow(top, viewHeight, line * KeyList::rowHeight, KeyList::rowHeight);
+    if (wanted != top)
+        viewport.setViewPosition(viewport.getViewPositionX(), wanted);
 }
 
 void WordsPage::pollCaret()
@@ -198,6 +210,12 @@ void WordsPage::resized()
     viewport.setBounds(leftW + g, top, W - leftW - g, R);
     const int listW = viewport.getWidth() - (keyList.getHeight() > viewport.getHeight() ? 10 : 0);
     keyList.setBounds(keyList.getX(), keyList.getY(), std::max(0, listW), keyList.getHeight());
+
+    if (!openedAtTop && editor.getHeight() > 0) {
+        openedAtTop = true;
+        editor.setCaretPosition(0);
+        editor.scrollEditorToPositionCaret(0, editor.getTopIndent());
+    }
 }
 
 void WordsPage::paint(juce::Graphics& g)

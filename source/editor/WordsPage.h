@@ -53,6 +53,8 @@ public:
 
     /// Reports the lyric line the caret is on when it changed.
     void followCaret();
+    /// Highlights the edited line's row and scrolls the list so it is seen.
+    void showLine(int line);
     /// Follows a caret moved by keys or mouse while the editor has the focus.
     void pollCaret();
 
@@ -64,6 +66,10 @@ public:
     int lastCaret = -1;
 
 private:
+    /// The lyrics open at their top once the editor has its size: text set
+    /// before that scrolls by the caret's height, hiding the first line.
+    bool openedAtTop = false;
+
     void textEditorTextChanged(juce::TextEditor&) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WordsPage)

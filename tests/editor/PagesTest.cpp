@@ -404,6 +404,23 @@ TEST_F(PageFixture, CaretAndClicksSelectLines)
     EXPECT_EQ(reported.size(), 4u) << "below the last row nothing happens";
 }
 
+TEST_F(PageFixture, ALongSongOpensWithItsFirstLineInView)
+{
+    juce::String lyrics;
+    for (int i = 0; i < 25; ++i)
+        lyrics << "line " << i << "\n";
+    song.setProperty(ids::lyrics, lyrics, nullptr);
+    WordsPage page(processor, {});
+    layOut(page);
+    juce::Viewport* view = nullptr;
+    for (auto* child : page.editor.getChildren())
+        if ((view = dynamic_cast<juce::Viewport*>(child)) != nullptr)
+            break;
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getViewPositionY(), 0);
+    EXPECT_EQ(page.editor.getCaretPosition(), 0);
+}
+
 TEST_F(PageFixture, ATallKeyListLeavesRoomForItsScrollBar)
 {
     WordsPage page(processor, {});
@@ -455,6 +472,19 @@ TEST_F(PageFixture, StepsPageBeforeTheFirstRender)
     page.refresh();
     for (auto* key : page.barKeys)
         EXPECT_FALSE(key->isLit()) << "without a take the line's bars are not known yet";
+}
+
+TEST_F(PageFixture, StepsHeaderNamesNoKeyWhereTheKeyListHasNone)
+{
+    song.setProperty(ids::baseKey, 126, nullptr);
+    song.setProperty(ids::lyrics, "one\ntwo\nthree", nullptr);
+    StepsPage page(processor);
+    page.line = 1;
+    page.refresh();
+    EXPECT_EQ(page.lineText, "LINE 2   KEY G8");
+    page.line = 2;
+    page.refresh();
+    EXPECT_EQ(page.lineText, "LINE 3   NO KEY");
 }
 
 TEST(CountItems, NumberTheItemsOfTheWhole)

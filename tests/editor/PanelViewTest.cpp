@@ -219,6 +219,72 @@ TEST_F(Panel, ScoreFillsTheLineDisplayCaptionAndRow)
     EXPECT_EQ(panel->getStepRow().getBarLabel(), "BAR 1");
 }
 
+TEST_F(Panel, KeyListRowsFollowEachNewScoreOnTheNextTick)
+{
+    // The lyrics are written before the score exists, as when a line is
+    // typed: only the score can tell its bars and pickup.
+    processor.getSong().setProperty(ids::lyrics, "and the robots\nrock", nullptr);
+    const auto& rows = panel->getWordsPage().keyList.rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].info, "");
+
+    publish(handMadeScore());
+    panel->tick();
+    EXPECT_EQ(rows[0].info, "PICKUP 2  2 BARS");
+    EXPECT_EQ(rows[1].info, "1 BAR");
+
+    // Another flow places the line anew: one bar, no pickup.
+    auto next = handMadeScore();
+    auto take = std::make_shared<qo::LineTake>(*next->lines[0].take);
+    take->bars = 1;
+    take->pickupSteps = 0;
+    next->lines[0].take = take;
+    next->lines[0].alt = take;
+    publish(next);
+    panel->tick();
+    EXPECT_EQ(rows[0].info, "1 BAR");
+}
+
+TEST_F(Panel, LinesNoKeyPlaysSayNoKeyInTheLineCaption)
+{
+    processor.getSong().setProperty(ids::baseKey, 127, nullptr);
+    publish(handMadeScore());
+    panel->tick();
+    EXPECT_EQ(panel->getLineLegend().getText(), "LINE 1   KEY G8   PICKUP 2 STEPS");
+    panel->selectLine(1);
+    panel->tick();
+    EXPECT_EQ(panel->getLineLegend().getText(), "LINE 2   NO KEY");
+}
+
+TEST_F(Panel, TheEditedLineKeepsItsKeyListRowInView)
+{
+    juce::String lyrics;
+    for (int i = 0; i < 40; ++i)
+        lyrics << "line " << i << "\n";
+    processor.getSong().setProperty(ids::lyrics, lyrics, nullptr);
+    auto& page = panel->getWordsPage();
+    const auto rowSeen = [&](int line) {
+        const int top = page.viewport.getViewPositionY();
+        return line * KeyList::rowHeight >= top
+            && (line + 1) * KeyList::rowHeight <= top + page.viewport.getViewHeight();
+    };
+    ASSERT_TRUE(rowSeen(0));
+    ASSERT_FALSE(rowSeen(25));
+
+    // The caret moves to line 26 of the lyrics.
+    page.editor.setCaretPosition(page.editor.getText().indexOf("line 25"));
+    page.followCaret();
+    EXPECT_EQ(panel->getEditedLine(), 25);
+    EXPECT_TRUE(rowSeen(25));
+
+    // Back up to the top, and to a line chosen on the STEPS page.
+    page.editor.setCaretPosition(0);
+    page.followCaret();
+    EXPECT_TRUE(rowSeen(0));
+    panel->selectLine(39);
+    EXPECT_TRUE(rowSeen(39));
+}
+
 TEST_F(Panel, PickupClickAtBarZeroChoosesANegativeStepOnTheStepsPage)
 {
     publish(handMadeScore());

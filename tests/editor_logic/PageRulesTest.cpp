@@ -68,6 +68,22 @@ TEST(KeyOfLine, LinesPastTheLastKeyOrTheRenderedLinesHaveNone)
     EXPECT_EQ(panel::keyOfLine(0, 128), std::nullopt);      // past the rendered lines
     EXPECT_EQ(panel::keyOfLine(126, 1), 127);
     EXPECT_EQ(panel::keyOfLine(126, 2), std::nullopt);
+
+    // The headers say what the key list says.
+    EXPECT_EQ(panel::keyCaption(36, 0), "KEY C1");
+    EXPECT_EQ(panel::keyCaption(36, 91), "KEY G8");
+    EXPECT_EQ(panel::keyCaption(36, 92), "NO KEY");
+    EXPECT_EQ(panel::keyCaption(0, 128), "NO KEY");
+}
+
+TEST(ScrollToShowRow, ScrollsAsLittleAsItTakes)
+{
+    // A view 100 high over rows 26 high.
+    EXPECT_EQ(panel::scrollToShowRow(0, 100, 52, 26), 0);      // in view: stays
+    EXPECT_EQ(panel::scrollToShowRow(0, 100, 78, 26), 4);      // cut at the bottom: just enough
+    EXPECT_EQ(panel::scrollToShowRow(0, 100, 650, 26), 576);   // far below: its bottom at the view's
+    EXPECT_EQ(panel::scrollToShowRow(300, 100, 260, 26), 260); // above: its top at the view's
+    EXPECT_EQ(panel::scrollToShowRow(300, 100, 300, 26), 300);
 }
 
 TEST(NearestSizeWidth, TakesTheNearestAndKeepsTheSmallerOnATie)

@@ -185,6 +185,9 @@ TEST(LineCaption, LineKeyAndPickup)
     EXPECT_EQ(panel::lineCaption(nullptr, 0, 36), "LINE");
     score->lines[0].take->pickupSteps = 1;
     EXPECT_EQ(panel::lineCaption(score.get(), 0, 48), "LINE 1   KEY C2   PICKUP 1 STEP");
+    // A line past MIDI note 127 still has its take, but no key plays it.
+    EXPECT_EQ(panel::lineCaption(score.get(), 1, 127), "LINE 2   NO KEY");
+    EXPECT_EQ(panel::lineCaption(score.get(), 0, 127), "LINE 1   KEY G8   PICKUP 1 STEP");
 }
 
 TEST(PanelStatus, TempoTextHasOneDecimal)

@@ -1,8 +1,10 @@
 #include "editor/logic/PageRules.h"
 
+#include "editor/logic/PanelText.h"
 #include "phones/Text.h"
 #include "render/score/Score.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +37,21 @@ std::optional<int> keyOfLine(int baseKey, int line)
     if (line < 0 || line >= static_cast<int>(qo::kMaxScoreLines) || key < 0 || key > 127)
         return std::nullopt;
     return static_cast<int>(key);
+}
+
+std::string keyCaption(int baseKey, int line)
+{
+    const auto key = keyOfLine(baseKey, line);
+    return key ? "KEY " + noteName(*key) : "NO KEY";
+}
+
+int scrollToShowRow(int viewTop, int viewHeight, int rowTop, int rowHeight)
+{
+    if (rowTop < viewTop)
+        return rowTop;
+    if (rowTop + rowHeight > viewTop + viewHeight)
+        return std::max(rowTop + rowHeight - viewHeight, 0);
+    return viewTop;
 }
 
 std::string rowInfo(const RowPlacement& p)

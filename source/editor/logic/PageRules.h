@@ -21,6 +21,15 @@ std::optional<int> caretLyricLine(std::string_view text, int caret);
 /// silently lose its tail.
 std::optional<int> keyOfLine(int baseKey, int line);
 
+/// How the headers name that key: "KEY C1", or "NO KEY" when no key can
+/// play the line, as its key list row says.
+std::string keyCaption(int baseKey, int line);
+
+/// Where a list seen from `viewTop`, `viewHeight` high, scrolls to so the
+/// row at `rowTop`, `rowHeight` high, is wholly in view: as little as it
+/// takes, and not at all when the row is in view already.
+int scrollToShowRow(int viewTop, int viewHeight, int rowTop, int rowHeight);
+
 /// What the key list knows of how a line was placed.
 struct RowPlacement {
     std::optional<int> bars;            ///< the rendered take's bars, when the score holds this text

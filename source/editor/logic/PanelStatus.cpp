@@ -1,5 +1,6 @@
 #include "editor/logic/PanelStatus.h"
 
+#include "editor/logic/PageRules.h"
 #include "editor/logic/PanelText.h"
 
 #include <algorithm>
@@ -121,7 +122,7 @@ std::string lineCaption(const qo::LineScore* score, int line, int baseKey)
     const auto* take = takeOf(score, line, false);
     if (take == nullptr)
         return "LINE";
-    std::string caption = "LINE " + std::to_string(line + 1) + "   KEY " + noteName(baseKey + line);
+    std::string caption = "LINE " + std::to_string(line + 1) + "   " + keyCaption(baseKey, line);
     if (take->pickupSteps > 0)
         caption += "   PICKUP " + std::to_string(take->pickupSteps) + (take->pickupSteps == 1 ? " STEP" : " STEPS");
     return caption;
