@@ -5,20 +5,23 @@
 // document's own and never retyped.
 //
 // Usage:
-//   node tools/make-effect-tables.mjs <design-document.md> [sourceDir]
+//   node tools/make-effect-tables.mjs [--check] <design-document.md> [sourceDir [testDir]]
 //
-// sourceDir defaults to source/effects next to this script's folder. Writes
+// sourceDir defaults to source/effects and testDir to tests/effects next to
+// this script's folder. Writes
 //   CharacterPresets.cpp  qo::makeEffectPresets, one row per table row
 //   EffectTables.h        vocoder defaults, supersaw detunes, LPC chip tables
-// Any row or value the parser does not understand stops the script with an
-// error instead of writing a guess.
+//   LpcChipTables.h       (in testDir) the LPC chip's coefficient widths and
+//                         chirp once more, for its tests to expect
+// With --check nothing is written and the exit status says whether the
+// files on disk match the document. Any row or value the parser does not
+// understand stops the script with an error instead of writing a guess.
 
-import fs from 'node:fs';
 import path from 'node:path';
 
-import { startGenerator } from './design-document.mjs';
+import { startGenerator, writeOrCheck } from './design-document.mjs';
 
-const { outDir, lines, fail, num, cells, unquote, cString } = startGenerator('make-effect-tables');
+const { outDir, testDir, check, lines, fail, num, cells, unquote, cString } = startGenerator('make-effect-tables');
 const asDouble = (t) => (t.includes('.') ? t : `${t}.0`);
 
 /// The rows of the first table whose header is `header` (after the first
@@ -287,6 +290,30 @@ inline constexpr int32_t lpcChipChirp[41] = {${chirp.join(', ')}};
 } // namespace qo::fx::tables
 `;
 
-fs.writeFileSync(path.join(outDir, 'CharacterPresets.cpp'), presetsCpp);
-fs.writeFileSync(path.join(outDir, 'EffectTables.h'), tablesH);
-console.log(`wrote ${rows.length} character rows and the effect tables to ${outDir}`);
+const testTablesH = `#pragma once
+${banner}
+// The LPC chip's tables as the document writes them, kept apart from the
+// ones the effect is built with, for its tests to expect.
+
+#include <array>
+#include <cstdint>
+
+namespace qo::testing {
+
+/// Bits kept of the reflection coefficients k1 ... k10.
+inline constexpr std::array<int32_t, 10> expectedLpcChipCoefficientBits{${coefficientBits.join(', ')}};
+
+/// The chirp of one pitch period; v drives the lattice as v / 128.
+inline constexpr std::array<int32_t, 41> expectedLpcChipChirp{${chirp.join(', ')}};
+
+} // namespace qo::testing
+`;
+
+const status = writeOrCheck([
+    [path.join(outDir, 'CharacterPresets.cpp'), presetsCpp],
+    [path.join(outDir, 'EffectTables.h'), tablesH],
+    [path.join(testDir, 'LpcChipTables.h'), testTablesH],
+], check);
+if (!check)
+    console.log(`wrote ${rows.length} character rows and the effect tables to ${outDir}, the chip's expected tables to ${testDir}`);
+process.exit(status);

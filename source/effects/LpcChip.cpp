@@ -22,13 +22,6 @@ constexpr int64_t kWindow = 250;
 constexpr int kOrder = 10;
 constexpr int kChirpLength = static_cast<int>(std::size(tables::lpcChipChirp));
 
-/// One analysed frame as the chip stores it.
-struct ChipFrame {
-    double gain = 0.0;
-    bool voiced = false;
-    std::array<double, kOrder> k{};
-};
-
 /// A reflection coefficient kept with `bits` bits, on a scale even in
 /// arcsine so that values near +-1, where the filter is most sensitive, get
 /// the finer steps.
@@ -87,7 +80,7 @@ std::vector<float> LpcChip::process(const std::vector<float>& in, const FxContex
         hamming[static_cast<size_t>(k)] = 0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / 249.0);
 
     // Analysis.
-    std::vector<ChipFrame> frames(static_cast<size_t>(frameCount));
+    std::vector<LpcChipFrame> frames(static_cast<size_t>(frameCount));
     std::vector<double> windowed(kWindow);
     for (int64_t f = 0; f < frameCount; ++f) {
         if (f % 64 == 63 && renderCancelled())
@@ -106,34 +99,60 @@ std::vector<float> LpcChip::process(const std::vector<float>& in, const FxContex
         }
         const double rms = std::sqrt(energy / static_cast<double>(kWindow));
         const auto lp = dsp::lpc(windowed, kOrder);
-
-        ChipFrame& frame = frames[static_cast<size_t>(f)];
         const double noise = context.noiseAt(static_cast<int64_t>(static_cast<double>(centre) * sr / kChipRate) +
                                              context.startSample);
-        frame.voiced = noise < 1.0 && crossings < 62.5 && rms > 0.004;
-        for (int i = 0; i < kOrder; ++i)
-            frame.k[static_cast<size_t>(i)] =
-                quantise(lp.reflection[static_cast<size_t>(i) + 1], tables::lpcChipCoefficientBits[i]);
-        // Unvoiced frames keep only four coefficients.
-        if (!frame.voiced)
-            std::fill(frame.k.begin() + 4, frame.k.end(), 0.0);
-        frame.gain = quantisedGain(rms);
+        const bool voiced = noise < 1.0 && crossings < 62.5 && rms > 0.004;
+        frames[static_cast<size_t>(f)] = codeLpcChipFrame(lp.reflection, rms, voiced);
     }
 
     // Synthesis at the chip's rate through the ten-stage lattice.
-    std::vector<float> chip(static_cast<size_t>(m));
+    const auto chip = speakLpcChipFrames(frames, m, bits, context);
+
+    // Back to the take's rate by holding each chip sample: no smoothing, so
+    // the chip's aliasing stays.
+    std::vector<float> out(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        const auto index = static_cast<int64_t>(static_cast<double>(i) * kChipRate / sr);
+        if (index < m)
+            out[i] = chip[static_cast<size_t>(index)];
+    }
+    return voiceGate(std::move(out), in, sr, 25.0);
+}
+
+LpcChipFrame codeLpcChipFrame(const std::vector<double>& reflection, double rms, bool voiced)
+{
+    LpcChipFrame frame;
+    frame.voiced = voiced;
+    for (int i = 0; i < kOrder; ++i)
+        frame.k[static_cast<size_t>(i)] =
+            quantise(reflection[static_cast<size_t>(i) + 1], tables::lpcChipCoefficientBits[i]);
+    // Unvoiced frames keep only four coefficients.
+    if (!voiced)
+        std::fill(frame.k.begin() + 4, frame.k.end(), 0.0);
+    frame.gain = quantisedGain(rms);
+    return frame;
+}
+
+std::vector<float> speakLpcChipFrames(const std::vector<LpcChipFrame>& frames, int64_t length, int32_t bits,
+                                      const FxContext& context)
+{
+    const double sr = context.sampleRate;
+    const auto frameCount = static_cast<int64_t>(frames.size());
+    std::vector<float> chip(static_cast<size_t>(std::max<int64_t>(length, 0)));
     std::array<double, kOrder> b{};
     double period = 0.0;
     int chirpIndex = kChirpLength; // past the table until the first pitch period
     auto noiseState = static_cast<uint32_t>(context.seed);
     const double steps = std::pow(2.0, bits - 1);
-    for (int64_t j = 0; j < m; ++j) {
+    // Samples past the last frame have nothing to speak and stay silent.
+    const int64_t spoken = std::min(length, frameCount * kFrame);
+    for (int64_t j = 0; j < spoken; ++j) {
         const int64_t a = j / kFrame;
         const int64_t bIndex = std::min(a + 1, frameCount - 1);
         // Parameters move in eight steps a frame, as the chip's interpolator did.
         const double t = static_cast<double>((j % kFrame) * 8 / kFrame) * 0.125;
-        const ChipFrame& from = frames[static_cast<size_t>(a)];
-        const ChipFrame& to = frames[static_cast<size_t>(bIndex)];
+        const LpcChipFrame& from = frames[static_cast<size_t>(a)];
+        const LpcChipFrame& to = frames[static_cast<size_t>(bIndex)];
         const double gain = from.gain + (to.gain - from.gain) * t;
         std::array<double, kOrder> k{};
         for (size_t i = 0; i < kOrder; ++i)
@@ -167,16 +186,7 @@ std::vector<float> LpcChip::process(const std::vector<float>& in, const FxContex
 
         chip[static_cast<size_t>(j)] = static_cast<float>(std::floor(steps * std::clamp(4.0 * y, -1.0, 1.0) + 0.5) / steps);
     }
-
-    // Back to the take's rate by holding each chip sample: no smoothing, so
-    // the chip's aliasing stays.
-    std::vector<float> out(n, 0.0f);
-    for (size_t i = 0; i < n; ++i) {
-        const auto index = static_cast<int64_t>(static_cast<double>(i) * kChipRate / sr);
-        if (index < m)
-            out[i] = chip[static_cast<size_t>(index)];
-    }
-    return voiceGate(std::move(out), in, sr, 25.0);
+    return chip;
 }
 
 } // namespace qo::fx

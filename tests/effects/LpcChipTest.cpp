@@ -1,10 +1,12 @@
 #include "effects/LpcChip.h"
 
+#include "LpcChipTables.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <set>
 
 namespace qo {
@@ -29,6 +31,121 @@ TEST(NormalizeLoudestBlockTest, TheLoudestBlockOfTwoHundredLandsOnTheTarget)
     fx::normalizeLoudestBlock(empty);
     EXPECT_TRUE(empty.empty());
 }
+
+TEST(LpcChipFrameTest, GainStepsOf3dBFromTheFloorUp)
+{
+    // idx = floor(2 log2(rms / 0.002) + 0.5) within 1 ... 15, gain 2^(idx/2) x 0.006.
+    struct Case {
+        double rms;
+        double gain;
+    };
+    for (const Case c : {Case{0.0019, 0.0},                         // below the floor: silent
+                         Case{0.002, 0.006 * std::sqrt(2.0)},       // idx 0, held at 1
+                         Case{0.0035, 0.012},                       // 2 log2(1.75) = 1.61: idx 2
+                         Case{0.004, 0.012},                        // idx 2
+                         Case{0.1, 0.006 * 32.0 * std::sqrt(2.0)},  // 2 log2(50) = 11.29: idx 11
+                         Case{1.0, 0.006 * 128.0 * std::sqrt(2.0)}}) // idx 18, held at 15
+        EXPECT_NEAR(fx::codeLpcChipFrame(std::vector<double>(11, 0.0), c.rms, true).gain, c.gain, 1e-12) << c.rms;
+}
+
+TEST(LpcChipFrameTest, EachStageKeepsItsOwnBitsAndNoiseFramesOnlyFour)
+{
+    // 0.5 is a third of the way up the arcsine scale: q = floor(4/3 x L/2 + 0.5)
+    // of L = 2^bits - 1 steps, k = sin((2q/L - 1) pi/2).
+    const auto withBits = [](int32_t bits) {
+        switch (bits) {
+        case 5:
+            return std::sin(11.0 / 31.0 * std::numbers::pi / 2.0); // q = 21 of 31
+        case 4:
+            return 0.5; // q = 10 of 15
+        case 3:
+            return std::sin(3.0 / 7.0 * std::numbers::pi / 2.0); // q = 5 of 7
+        default:
+            ADD_FAILURE() << "no value worked out for " << bits << " bits";
+            return 0.0;
+        }
+    };
+    std::vector<double> reflection(11, 0.5);
+    const auto voiced = fx::codeLpcChipFrame(reflection, 0.1, true);
+    const auto noise = fx::codeLpcChipFrame(reflection, 0.1, false);
+    EXPECT_TRUE(voiced.voiced);
+    EXPECT_FALSE(noise.voiced);
+    for (size_t i = 0; i < 10; ++i) {
+        const double k = withBits(testing::expectedLpcChipCoefficientBits[i]);
+        EXPECT_NEAR(voiced.k[i], k, 1e-12) << "k" << i + 1;
+        EXPECT_EQ(noise.k[i], i < 4 ? voiced.k[i] : 0.0) << "k" << i + 1;
+    }
+    // At the ends of the scale every width reaches one, held at 0.995.
+    std::vector<double> extremes(11, 1.0);
+    extremes[5] = -1.0;
+    const auto held = fx::codeLpcChipFrame(extremes, 0.1, true);
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(held.k[i], i == 4 ? -0.995 : 0.995) << "k" << i + 1;
+}
+
+/// A voiced frame of gain `gain` whose only coefficient is k`stage` = 0.5
+/// (none for stage 0).
+fx::LpcChipFrame oneStage(int stage, double gain)
+{
+    fx::LpcChipFrame frame;
+    frame.gain = gain;
+    frame.voiced = true;
+    if (stage > 0)
+        frame.k[static_cast<size_t>(stage - 1)] = 0.5;
+    return frame;
+}
+
+/// Speaks at 8 kHz at a steady 100 Hz: a period of 80 samples, whose first
+/// sample starts the chirp at its second value.
+std::vector<float> speak(const fx::LpcChipFrame& frame, int64_t length)
+{
+    auto context = makeContext(8000.0);
+    context.pitchAt = [](int64_t) { return 100.0; };
+    return fx::speakLpcChipFrames({frame}, length, 8, context);
+}
+
+TEST(LpcChipLatticeTest, TwoStagesByHand)
+{
+    // With k1 = k2 = 0.5 alone the lattice is
+    // y(n) = G e(n) - k1 (1 + k2) y(n - 1) - k2 y(n - 2); G = 0.25, and the
+    // chirp's values are in 128ths:
+    // y1 = 0.25 x 42 = 10.5, 4 y1 = 42;
+    // y2 = 0.25 x -44 - 0.75 x 10.5 = -18.875, 4 y2 = -75.5, rounded up to -75;
+    // y3 = 0.25 x 50 + 0.75 x 18.875 - 0.5 x 10.5 = 21.40625, 4 y3 = 85.625: 86.
+    auto frame = oneStage(1, 0.25);
+    frame.k[1] = 0.5;
+    EXPECT_EQ(speak(frame, 4), (std::vector<float>{0.0f, 42.0f / 128, -75.0f / 128, 86.0f / 128}));
+}
+
+class LpcChipStageTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LpcChipStageTest, FeedsBackItsOwnDelay)
+{
+    // With stage i alone the lattice reduces to y(n) = G e(n) - k_i y(n - i):
+    // the other stages only pass their values on, one sample later each. The
+    // excitation of the first period is the chirp from its second value on.
+    const int stage = GetParam();
+    const double gain = 0.125;
+    const int64_t length = 80;
+    std::vector<double> y(static_cast<size_t>(length), 0.0);
+    std::vector<float> expected(static_cast<size_t>(length), 0.0f);
+    for (int64_t n = 0; n < length; ++n) {
+        const auto chirp = testing::expectedLpcChipChirp;
+        const double e = n >= 1 && n < static_cast<int64_t>(chirp.size()) ? chirp[static_cast<size_t>(n)] / 128.0 : 0.0;
+        double v = gain * e;
+        if (stage > 0 && n >= stage)
+            v -= 0.5 * y[static_cast<size_t>(n - stage)];
+        y[static_cast<size_t>(n)] = v;
+        expected[static_cast<size_t>(n)] =
+            static_cast<float>(std::floor(128.0 * std::clamp(4.0 * v, -1.0, 1.0) + 0.5) / 128.0);
+    }
+    EXPECT_EQ(speak(oneStage(stage, gain), length), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, LpcChipStageTest, ::testing::Range(0, 11),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("ChirpAlone") : "K" + std::to_string(info.param);
+                         });
 
 /// A loud voiced take: a 200 Hz tone with a third harmonic, loud enough
 /// everywhere that the voice gate stays open after its first millisecond.
