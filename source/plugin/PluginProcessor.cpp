@@ -42,6 +42,10 @@ juce::File espeakDataFolder()
     return self.getParentDirectory().getParentDirectory().getChildFile("Resources").getChildFile("espeak-ng-data");
 }
 
+// The bypass switch is ramped over this long: short enough to be a switch,
+// long enough not to click.
+constexpr double kGainRampSeconds = 0.005;
+
 } // namespace
 
 std::shared_ptr<const qo::Lyrics> PluginProcessor::sharedLyrics()
@@ -101,6 +105,7 @@ void PluginProcessor::prepareToPlay(double newSampleRate, int)
     livePlayer.prepare(newSampleRate, latency);
     preview.prepare(newSampleRate, latency);
     hostClock.prepare(newSampleRate, latency, positionsAtOutput);
+    bypassGain.reset(newSampleRate, kGainRampSeconds);
     sampleRate.store(newSampleRate);
 }
 
@@ -333,6 +338,22 @@ void PluginProcessor::waitForOfflineScore(double hostBpm)
 
 void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    playBlock(buffer, midi, false);
+}
+
+// The framework's own bypassed block clears the output and drops the MIDI, so
+// a key let go while bypassed was never seen and its line played on after
+// the bypass; and it asserts that the plug-in reports no latency, because a
+// bypassed effect must delay its dry input as much as its processing does.
+// This instrument has no input to pass through: its bypassed output is its
+// own output faded to silence, which keeps the reported latency exactly.
+void PluginProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    playBlock(buffer, midi, true);
+}
+
+void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
     memory.takePending(livePlayer);
@@ -367,6 +388,12 @@ void PluginProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto* previewScore = previewReader.acquire();
     preview.process(previewScore, previewOn.load(), position.bpm, buffer.getArrayOfWritePointers(), channels, samples);
     previewReader.release(preview.player().inUseSerial.load());
+
+    bypassGain.setTargetValue(bypassed ? 0.0f : 1.0f);
+    if (bypassed && !bypassGain.isSmoothing())
+        buffer.clear();
+    else
+        bypassGain.applyGain(buffer, samples);
 
     memory.publish(livePlayer);
 }

@@ -50,6 +50,11 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /// The host's bypass (the VST3 wrapper's own switch): the block runs as
+    /// usual, so key-offs and the key memory stay true, and the output fades
+    /// to silence.
+    void processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -149,6 +154,7 @@ private:
     void requestRender();
     void submitRequest(double bpm);
     void waitForOfflineScore(double hostBpm);
+    void playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed);
 
     juce::AudioProcessorValueTreeState parameters;
     std::shared_ptr<const qo::Lyrics> lyrics;
@@ -158,6 +164,10 @@ private:
     qo::LinePlayer livePlayer;
     std::vector<qo::KeyEvent> keyEvents;
     std::atomic<float>* level = nullptr;
+    // Audio thread only: the bypass fade (1 playing, 0 bypassed), ramped
+    // over a few milliseconds so that the bypass switch never steps the
+    // output.
+    juce::SmoothedValue<float> bypassGain { 1.0f };
     qo::PreviewSequencer preview;
     qo::KeyMemoryHandOver memory;
     qo::HostClock hostClock;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -104,8 +105,13 @@ TEST(AudioCallback, AFullBlockOfEventsDropsTheRest)
     EXPECT_EQ(events.capacity(), 1024u);
 }
 
-// Plays key 36 (line 0) from the middle of bar one and returns the output.
-std::vector<float> playFirstLine(Host& host, int blocks)
+/// What a test does before block b: add its MIDI and say whether the host
+/// has the plug-in bypassed.
+using BlockPlan = std::function<bool(int b, juce::MidiBuffer& midi)>;
+
+/// Plays `blocks` blocks from beat 0 at 120 bpm, the host playing; returns
+/// the left channel.
+std::vector<float> play(Host& host, int blocks, const BlockPlan& plan)
 {
     std::vector<float> out;
     double ppq = 0.0;
@@ -113,14 +119,43 @@ std::vector<float> playFirstLine(Host& host, int blocks)
     for (int b = 0; b < blocks; ++b) {
         host.head.set(true, ppq, 120.0, std::floor(ppq / 4.0) * 4.0);
         juce::MidiBuffer midi;
-        if (b == 4)
-            midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 0);
-        host.block(midi);
+        if (plan(b, midi))
+            host.p.processBlockBypassed(host.buffer, midi);
+        else
+            host.block(midi);
+        EXPECT_TRUE(midi.isEmpty()) << "block " << b;
         for (int i = 0; i < host.buffer.getNumSamples(); ++i)
             out.push_back(host.buffer.getSample(0, i));
         ppq += beatsPerBlock;
     }
     return out;
+}
+
+// Plays key 36 (line 0) from the middle of bar one and returns the output.
+std::vector<float> playFirstLine(Host& host, int blocks)
+{
+    return play(host, blocks, [](int b, juce::MidiBuffer& midi) {
+        if (b == 4)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 0);
+        return false;
+    });
+}
+
+/// The largest difference between neighbouring samples in [from, to).
+float largestStep(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    float step = 0.0f;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, x.size()); ++i)
+        step = std::max(step, std::abs(x[i] - x[i - 1]));
+    return step;
+}
+
+float peakOf(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    float peak = 0.0f;
+    for (std::size_t i = from; i < std::min(to, x.size()); ++i)
+        peak = std::max(peak, std::abs(x[i]));
+    return peak;
 }
 
 TEST(AudioCallback, LevelScalesTheLiveLines)
@@ -140,6 +175,75 @@ TEST(AudioCallback, LevelScalesTheLiveLines)
     ASSERT_GT(unity, 0.01f);
     EXPECT_NEAR(peakAt(6.0f) / unity, std::pow(10.0f, 0.3f), 1e-3f);
     EXPECT_EQ(peakAt(-60.0f), 0.0f);
+}
+
+// Line 0 starts sounding near block 170 and, with its key held, plays on
+// through block 900 with the rest of its stanza; let go at block 250, it is
+// silent by block 270. Blocks are 512 samples at 48 kHz, so a fade of a few
+// milliseconds ends within the block it starts in.
+constexpr int kKeyOn = 4;
+constexpr int kBypassFrom = 220;
+constexpr int kKeyOff = 250;
+constexpr int kBypassTo = 320;
+constexpr std::size_t kBlock = 512;
+
+std::vector<float> playKey(bool letGo, bool bypass, std::vector<qo::MemoryNote>* memory = nullptr)
+{
+    Host host;
+    host.waitForScore();
+    auto out = play(host, 400, [&](int b, juce::MidiBuffer& midi) {
+        if (b == kKeyOn)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 0);
+        if (letGo && b == kKeyOff)
+            midi.addEvent(juce::MidiMessage::noteOff(1, 36), 0);
+        return bypass && b >= kBypassFrom && b < kBypassTo;
+    });
+    if (memory != nullptr)
+        *memory = host.p.readMemory();
+    return out;
+}
+
+TEST(AudioCallback, AKeyLetGoWhileBypassedStopsItsLineAsWithoutTheBypass)
+{
+    std::vector<qo::MemoryNote> memory, bypassedMemory;
+    const auto plain = playKey(true, false, &memory);
+    const auto bypassed = playKey(true, true, &bypassedMemory);
+    const auto held = playKey(false, false);
+
+    const std::size_t after = (kBypassTo + 1) * kBlock;
+    ASSERT_GT(peakOf(held, after, held.size()), 0.1f) << "the line would not have played on: no test";
+    EXPECT_EQ(std::vector<float>(bypassed.begin(), bypassed.begin() + kBypassFrom * kBlock),
+              std::vector<float>(plain.begin(), plain.begin() + kBypassFrom * kBlock));
+    EXPECT_EQ(peakOf(bypassed, (kBypassFrom + 1) * kBlock, kBypassTo * kBlock), 0.0f) << "sound while bypassed";
+    EXPECT_EQ(std::vector<float>(bypassed.begin() + after, bypassed.end()),
+              std::vector<float>(plain.begin() + after, plain.end()));
+
+    // The key memory heard the key-off too.
+    ASSERT_EQ(bypassedMemory.size(), 1u);
+    ASSERT_EQ(memory.size(), 1u);
+    EXPECT_EQ(bypassedMemory[0].key, 36);
+    EXPECT_EQ(bypassedMemory[0].start, memory[0].start);
+    EXPECT_EQ(bypassedMemory[0].end, memory[0].end);
+    EXPECT_GT(bypassedMemory[0].end, bypassedMemory[0].start);
+}
+
+TEST(AudioCallback, TheBypassSwitchFadesInsteadOfCutting)
+{
+    const auto held = playKey(false, false);
+    const auto bypassed = playKey(false, true);
+
+    for (const int at : { kBypassFrom, kBypassTo }) {
+        const std::size_t from = (at - 1) * kBlock, to = (at + 2) * kBlock;
+        ASSERT_GT(peakOf(held, at * kBlock, (at + 1) * kBlock), 0.1f) << "the line is silent at the switch: no test";
+        // The fade adds at most a few thousandths to the take's own steps.
+        EXPECT_LE(largestStep(bypassed, from, to), largestStep(held, from, to) + 0.01f) << "switch at block " << at;
+        for (std::size_t i = from; i < to; ++i)
+            ASSERT_LE(std::abs(bypassed[i]), std::abs(held[i]) + 1e-6f) << "sample " << i;
+    }
+    EXPECT_EQ(peakOf(bypassed, (kBypassFrom + 1) * kBlock, kBypassTo * kBlock), 0.0f);
+    // The held line comes back where it is by then, as if never bypassed.
+    EXPECT_EQ(std::vector<float>(bypassed.begin() + (kBypassTo + 1) * kBlock, bypassed.end()),
+              std::vector<float>(held.begin() + (kBypassTo + 1) * kBlock, held.end()));
 }
 
 TEST(AudioCallback, PreviewPlaysTheSongWhileTheHostStandsStill)
@@ -271,3 +375,4 @@ TEST(AudioCallback, OfflineBlocksWaitForAScoreAtTheHostsSampleRate)
 }
 
 } // namespace
+
