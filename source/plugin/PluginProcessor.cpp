@@ -42,9 +42,15 @@ juce::File espeakDataFolder()
     return self.getParentDirectory().getParentDirectory().getChildFile("Resources").getChildFile("espeak-ng-data");
 }
 
-// The bypass switch is ramped over this long: short enough to be a switch,
-// long enough not to click.
+// Level automation and the bypass switch are ramped over this long: short
+// enough to follow a host's automation, long enough not to click.
 constexpr double kGainRampSeconds = 0.005;
+
+// "level" in dB as a gain; its floor of -60 dB is silence.
+float gainOfLevel(float dB)
+{
+    return dB > -60.0f ? std::pow(10.0f, 0.05f * dB) : 0.0f;
+}
 
 } // namespace
 
@@ -105,6 +111,8 @@ void PluginProcessor::prepareToPlay(double newSampleRate, int)
     livePlayer.prepare(newSampleRate, latency);
     preview.prepare(newSampleRate, latency);
     hostClock.prepare(newSampleRate, latency, positionsAtOutput);
+    levelGain.reset(newSampleRate, kGainRampSeconds);
+    levelGain.setCurrentAndTargetValue(gainOfLevel(level != nullptr ? level->load() : 0.0f));
     bypassGain.reset(newSampleRate, kGainRampSeconds);
     sampleRate.store(newSampleRate);
 }
@@ -380,9 +388,11 @@ void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (position.playing)
         previewOn.store(false);
 
-    const float dB = level != nullptr ? level->load() : 0.0f;
-    const float gain = dB > -60.0f ? std::pow(10.0f, 0.05f * dB) : 0.0f;
-    buffer.applyGain(gain);
+    // The gain moves from the last block's value to this one's over a few
+    // milliseconds: a host's automation comes once per block, and a jump at
+    // the block's first sample is a click.
+    levelGain.setTargetValue(gainOfLevel(level != nullptr ? level->load() : 0.0f));
+    levelGain.applyGain(buffer, samples);
 
     // The preview is mixed after the level, which scales only the live lines.
     const auto* previewScore = previewReader.acquire();

@@ -164,9 +164,10 @@ private:
     qo::LinePlayer livePlayer;
     std::vector<qo::KeyEvent> keyEvents;
     std::atomic<float>* level = nullptr;
-    // Audio thread only: the bypass fade (1 playing, 0 bypassed), ramped
-    // over a few milliseconds so that the bypass switch never steps the
-    // output.
+    // Audio thread only: the level's gain and the bypass fade (1 playing, 0
+    // bypassed), each ramped over a few milliseconds so that automation and
+    // the bypass switch never step the output.
+    juce::SmoothedValue<float> levelGain { 1.0f };
     juce::SmoothedValue<float> bypassGain { 1.0f };
     qo::PreviewSequencer preview;
     qo::KeyMemoryHandOver memory;

@@ -158,6 +158,12 @@ float peakOf(const std::vector<float>& x, std::size_t from, std::size_t to)
     return peak;
 }
 
+void setLevel(PluginProcessor& p, float dB)
+{
+    auto& state = p.getParameterState();
+    state.getParameter("level")->setValueNotifyingHost(state.getParameterRange("level").convertTo0to1(dB));
+}
+
 TEST(AudioCallback, LevelScalesTheLiveLines)
 {
     auto peakAt = [](float dB) {
@@ -244,6 +250,29 @@ TEST(AudioCallback, TheBypassSwitchFadesInsteadOfCutting)
     // The held line comes back where it is by then, as if never bypassed.
     EXPECT_EQ(std::vector<float>(bypassed.begin() + (kBypassTo + 1) * kBlock, bypassed.end()),
               std::vector<float>(held.begin() + (kBypassTo + 1) * kBlock, held.end()));
+}
+
+TEST(AudioCallback, LevelAutomationRampsInsteadOfStepping)
+{
+    // The level jumping between its extremes at every block, against the
+    // loudest constant level: no sample step may be larger than that level's
+    // own step there, but for the little the ramp itself adds.
+    auto playAt = [](const std::function<float(int)>& levelAt) {
+        Host host;
+        host.waitForScore();
+        return play(host, 400, [&](int b, juce::MidiBuffer& midi) {
+            setLevel(host.p, levelAt(b));
+            if (b == kKeyOn)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 0);
+            return false;
+        });
+    };
+    const auto loudest = playAt([](int) { return 6.0f; });
+    const auto alternating = playAt([](int b) { return b % 2 == 0 ? -60.0f : 6.0f; });
+    ASSERT_GT(peakOf(alternating, 0, alternating.size()), 0.1f);
+    for (std::size_t i = 1; i < alternating.size(); ++i)
+        ASSERT_LE(std::abs(alternating[i] - alternating[i - 1]), std::abs(loudest[i] - loudest[i - 1]) + 0.01f)
+            << "sample " << i << ", " << (i % kBlock == 0 ? "a block boundary" : "inside a block");
 }
 
 TEST(AudioCallback, PreviewPlaysTheSongWhileTheHostStandsStill)
