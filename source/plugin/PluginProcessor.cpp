@@ -8,12 +8,14 @@
 #include "phones/Lyrics.h"
 #include "plugin/HostInput.h"
 #include "plugin/SongTree.h"
+#include "plugin/StateText.h"
 #include "dsp/Meter.h"
 #include "render/plan/Flows.h"
 #include "voices/EspeakEngine.h"
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -40,6 +42,28 @@ juce::File espeakDataFolder()
 {
     const auto self = loadedBinary();
     return self.getParentDirectory().getParentDirectory().getChildFile("Resources").getChildFile("espeak-ng-data");
+}
+
+// The XML of a state blob (the framework's wrapper: "VC2!", the text's
+// length, the text), or null for a blob that no song can have made. A
+// project file is outside input: its text is measured before the framework's
+// reader sees it, so a hostile one is refused at once, not after minutes of
+// parsing or a stack overflow, and the song stays as it was.
+std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9 || static_cast<std::size_t>(sizeInBytes) > qo::state::kMaxStateBytes)
+        return {};
+    const auto* bytes = static_cast<const char*>(data);
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356 || length < 1)
+        return {};
+    const auto text = std::string_view(bytes + 8, static_cast<std::size_t>(std::min(length, sizeInBytes - 8)));
+    if (!qo::state::withinLimits(qo::state::inspectXml(text)))
+        return {};
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(ids::Quorvane.toString()))
+        return {};
+    return xml;
 }
 
 // Level automation and the bypass switch are ramped over this long: short
@@ -256,10 +280,8 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9)
-        return;
-    auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(ids::Quorvane.toString()))
+    auto xml = readStateXml(data, sizeInBytes);
+    if (xml == nullptr)
         return;
 
     auto tree = juce::ValueTree::fromXml(*xml);
