@@ -61,7 +61,9 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     if (!qo::state::withinLimits(qo::state::inspectXml(text)))
         return {};
     auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(ids::Quorvane.toString()))
+    // Compared exactly: the framework's tag test ignores case, and a
+    // "quorvane" root is some other program's state.
+    if (xml == nullptr || xml->getTagName() != ids::Quorvane.toString())
         return {};
     return xml;
 }

@@ -132,6 +132,21 @@ TEST(Processor, BlobsItDoesNotAcceptChangeNothing)
     attempt(otherTag);
 }
 
+TEST(Processor, TheRootTagMustBeQuorvaneExactly)
+{
+    PluginProcessor p;
+    p.getSong().setProperty(ids::lyrics, "The song before", nullptr);
+    for (const char* tag : { "quorvane", "QUORVANE", "QuorVane", "Quorvane" }) {
+        juce::XmlElement root(tag);
+        root.setAttribute("lyrics", juce::String("Loaded from ") + tag);
+        juce::MemoryBlock blob;
+        p.copyXmlToBinary(root, blob);
+        p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        const bool exact = juce::String(tag) == "Quorvane";
+        EXPECT_EQ(p.getSong()[ids::lyrics].toString(), exact ? "Loaded from Quorvane" : "The song before") << tag;
+    }
+}
+
 TEST(Processor, BareStateLoadsAsAFreshSong)
 {
     PluginProcessor p;
