@@ -18,6 +18,8 @@ packages=(
     fontconfig-config fonts-dejavu-core fonts-dseg
     # a virtual X display, under which the editor's tests paint and click
     xvfb xauth
+    # a Windows cross compiler, which checks that the core builds for Windows
+    g++-mingw-w64-x86-64-posix
 )
 
 missing=()

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything (core, plug-in, tests, benchmarks)
-# and runs every test; then runs the core's tests and the processor's tests
-# again under ThreadSanitizer, since the render worker, the score store, the
-# players, the timer and the host's state calls meet across threads.
+# Sets up the machine, checks that the core compiles for Windows, builds
+# everything (core, plug-in, tests, benchmarks) and runs every test; then
+# runs the core's tests and the processor's tests again under
+# ThreadSanitizer, since the render worker, the score store, the players, the
+# timer and the host's state calls meet across threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+bash scripts/windows-check.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release

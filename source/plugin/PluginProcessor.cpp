@@ -1,12 +1,11 @@
 #include "plugin/PluginProcessor.h"
 
-#include <dlfcn.h>
-
 #include "BinaryData.h"
 #include "editor/PluginEditor.h"
 #include "phones/Lexicon.h"
 #include "phones/Lyrics.h"
 #include "plugin/HostInput.h"
+#include "plugin/ModulePath.h"
 #include "plugin/SongTree.h"
 #include "plugin/StateText.h"
 #include "dsp/Meter.h"
@@ -28,12 +27,11 @@ namespace ids = qo::song::ids;
 // the file this code was loaded from (the plug-in binary, not the host).
 juce::File loadedBinary()
 {
-    // The loader's own answer, checked: a failed lookup leaves no name to
-    // read (the framework's lookup reads it regardless).
-    Dl_info info {};
-    if (dladdr(reinterpret_cast<const void*>(&loadedBinary), &info) == 0 || info.dli_fname == nullptr)
+    // The system's own answer, checked: a failed lookup gives no path (the
+    // framework's lookup reads the loader's answer regardless).
+    const auto name = qo::platform::ownModulePath();
+    if (name.empty())
         return {};
-    const std::string name(info.dli_fname);
     return juce::File::getCurrentWorkingDirectory().getChildFile(
         juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
 }
