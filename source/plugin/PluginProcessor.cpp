@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -194,8 +195,24 @@ void PluginProcessor::valueTreePropertyChanged(juce::ValueTree& tree, const juce
     dirty.store(true);
 }
 
+void PluginProcessor::takeLoadedSong()
+{
+    std::lock_guard<std::recursive_mutex> guard(songLock);
+    if (!loadedSong.isValid())
+        return;
+    const auto tree = std::exchange(loadedSong, juce::ValueTree());
+    // The load has sent its render already (or left the song due for the
+    // first prepare): the same song copied in must not ask for another.
+    const bool wasDirty = dirty.load();
+    const double changedAt = lastChangeMs.load();
+    song.copyPropertiesAndChildrenFrom(tree, nullptr);
+    dirty.store(wasDirty);
+    lastChangeMs.store(changedAt);
+}
+
 void PluginProcessor::timerCallback()
 {
+    takeLoadedSong();
     scores.prune(std::min(preview.player().inUseSerial.load(), livePlayer.inUseSerial.load()));
 
     const double rate = sampleRate.load();
@@ -230,8 +247,9 @@ void PluginProcessor::submitRequest(double bpm)
     // The caller holds the song lock.
     dirty.store(false);
     ++renderRequests;
-    baseKey.store(qo::song::baseKeyOf(song));
-    auto request = qo::song::makeScoreRequest(song, bpm, sampleRate.load());
+    const auto& current = newestSong();
+    baseKey.store(qo::song::baseKeyOf(current));
+    auto request = qo::song::makeScoreRequest(current, bpm, sampleRate.load());
     {
         std::lock_guard<std::mutex> guard(requestLock);
         lastRequest = request;
@@ -260,7 +278,7 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
     juce::ValueTree copy;
     {
         std::lock_guard<std::recursive_mutex> guard(songLock);
-        copy = song.createCopy();
+        copy = newestSong().createCopy();
     }
     auto memoryTree = copy.getChildWithName(ids::Memory);
     if (memoryTree.isValid()) {
@@ -306,8 +324,18 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     memoryTree.removeAllChildren(nullptr);
 
     std::lock_guard<std::recursive_mutex> guard(songLock);
-    song.copyPropertiesAndChildrenFrom(tree, nullptr);
-    baseKey.store(qo::song::baseKeyOf(song));
+    // The live tree is what the editor shows and listens to, and the editor
+    // lives on the message thread. A host that loads on another thread
+    // without holding the message thread still leaves the song with the
+    // timer, which copies it in there; until then a save gives the loaded
+    // song and renders are made from it.
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread()) {
+        loadedSong = {};
+        song.copyPropertiesAndChildrenFrom(tree, nullptr);
+    } else {
+        loadedSong = tree;
+    }
+    baseKey.store(qo::song::baseKeyOf(tree));
     // A loaded song is always rendered anew, even when its root properties
     // match the current ones, so its per-line settings are heard; and at
     // once, since there is no typing to wait for: a host may start playing

@@ -27,8 +27,11 @@ class Lyrics;
 /// sequencer and the key memory hand-over.
 ///
 /// Threads: the song tree, the timer and the change tracking belong to the
-/// message thread (state save and load take the song lock, since hosts may
-/// call them from elsewhere); the audio thread reads only atomics and the
+/// message thread. State save and load take the song lock, since hosts may
+/// call them from elsewhere; a load on another thread (one that does not
+/// hold the message thread still) leaves its song for the timer to copy into
+/// the live tree, so the tree, and the editor that shows it, only ever
+/// change on the message thread. The audio thread reads only atomics and the
 /// score store's current pointer; the render worker runs on its own thread.
 ///
 /// The editor's interface is the block of functions under "For the editor"
@@ -86,7 +89,8 @@ public:
     /// but "baseKey", "editorWidth", "follow" and "draggedClip" leads to a new
     /// render 250 ms after the last change. Hold `getSongLock()` around each
     /// write (or group of writes) that the host's state calls, which may run
-    /// on another thread, must not see half done.
+    /// on another thread, must not see half done. A state loaded on another
+    /// thread reaches it at the next timer tick (within 50 ms).
     juce::ValueTree& getSong() noexcept { return song; }
 
     /// Serialises the song tree's users across threads: the host's state
@@ -184,6 +188,14 @@ private:
     std::atomic<int> renderRequests { 0 };
 
     std::recursive_mutex songLock;
+    /// A song a host loaded on another thread, waiting under songLock for the
+    /// timer to copy it into the live tree on the message thread.
+    juce::ValueTree loadedSong;
+    /// The song as the host last gave it: a loaded song still waiting, else
+    /// the live tree. The caller holds songLock.
+    const juce::ValueTree& newestSong() const { return loadedSong.isValid() ? loadedSong : song; }
+    /// Copies a waiting loaded song into the live tree (message thread).
+    void takeLoadedSong();
 
     // Audio-thread readers of the score store: each keeps the scores its
     // player may still touch from being dropped.

@@ -143,4 +143,83 @@ TEST_F(EditorWindow, OpenAndCloseTenTimesWhileTheAudioRuns)
     processor.releaseResources();
 }
 
+/// Counts the framework's assertion reports, from whichever thread makes
+/// them: each component call off the message thread makes one.
+struct AssertionCount : juce::Logger {
+    AssertionCount() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~AssertionCount() override { juce::Logger::setCurrentLogger(previous); }
+    void logMessage(const juce::String& message) override
+    {
+        if (message.startsWith("JUCE Assertion"))
+            ++count;
+    }
+    juce::Logger* previous;
+    std::atomic<int> count { 0 };
+};
+
+TEST_F(EditorWindow, LoadsFromAnotherThreadWhileTheEditorIsOpenAndTheAudioRuns)
+{
+    // Some hosts load a project on a worker thread without holding the
+    // message thread: the open editor must never be touched from there.
+    std::vector<juce::MemoryBlock> songs;
+    for (int i = 0; i < 6; ++i) {
+        PluginProcessor other;
+        auto& song = other.getSong();
+        juce::String lyrics;
+        for (int line = 0; line <= i * 4; ++line)
+            lyrics << "song " << i << " line " << line << "\n";
+        song.setProperty(ids::lyrics, lyrics, nullptr);
+        song.setProperty(ids::editorWidth, 750 + 150 * i, nullptr);
+        song.setProperty(ids::baseKey, 30 + i, nullptr);
+        juce::MemoryBlock blob;
+        other.getStateInformation(blob);
+        songs.push_back(blob);
+    }
+
+    processor.prepareToPlay(48000.0, 256);
+    auto editor = open();
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+
+    std::atomic<bool> running { true };
+    std::thread audio([this, &running] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; running.load(); ++block) {
+            midi.clear();
+            if (block % 40 == 0)
+                for (int key = 30; key < 40; ++key)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, key, 0.8f), 0);   // keys held
+            processor.processBlock(buffer, midi);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    AssertionCount assertions;
+    std::atomic<bool> done { false };
+    std::thread host([&] {
+        for (int i = 0; i < 1200; ++i)
+            processor.setStateInformation(songs[static_cast<std::size_t>(i % 6)].getData(),
+                                          static_cast<int>(songs[static_cast<std::size_t>(i % 6)].getSize()));
+        done = true;
+    });
+    pumpUntil([&] { return done.load(); }, 300000);
+    host.join();
+
+    const int last = 1199 % 6;   // the song of the last load
+    juce::String lyrics;
+    for (int line = 0; line <= last * 4; ++line)
+        lyrics << "song " << last << " line " << line << "\n";
+    auto& panel = editor->getPanel();
+    EXPECT_TRUE(pumpUntil([&] {
+        return panel.getWordsPage().editor.getText() == lyrics
+            && panel.getWordsPage().keyList.rows.size() == static_cast<std::size_t>(last * 4 + 1)
+            && editor->getWidth() == 750 + 150 * last;
+    })) << "the editor does not show the last song";
+    EXPECT_EQ(processor.getSong()[ids::lyrics].toString(), lyrics);
+    EXPECT_EQ(assertions.count.load(), 0) << "the editor was touched off the message thread";
+    running = false;
+    audio.join();
+    processor.releaseResources();
+}
+
 } // namespace

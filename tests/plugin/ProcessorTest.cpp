@@ -318,7 +318,8 @@ TEST(Processor, StateCallsFromAnotherThreadWhileTheTimerRuns)
     });
     pumpUntil([&] { return done.load(); }, 60000);
     host.join();
-    EXPECT_EQ(p.getSong()[ids::lyrics].toString(), "From another thread");
+    // The live tree takes the song on the message thread, at a timer tick.
+    EXPECT_TRUE(pumpUntil([&] { return p.getSong()[ids::lyrics].toString() == "From another thread"; }));
 }
 
 } // namespace
