@@ -3,9 +3,15 @@
 // processor's listener re-syncs its line records), and the page refreshes
 // its key list as the panel does after every change. Typing stays fluid
 // while this is well under a frame (aim: under 5 ms).
+//
+// And the key list read again when a new score arrives, as the panel's
+// status tick does, with every row's bars and pickup from the score (aim:
+// under 1 ms for 200 lines).
+#include "ProcessorProbe.h"
 #include "editor/WordsPage.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SongTree.h"
+#include "phones/Text.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,5 +54,29 @@ void BM_WordsPageKeystroke(benchmark::State& state)
     state.SetLabel("200 lines");
 }
 BENCHMARK(BM_WordsPageKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_KeyListRowsFromANewScore(benchmark::State& state)
+{
+    PluginProcessor processor;
+    const juce::String lyrics = twoHundredLines();
+    processor.getSong().setProperty(qo::song::ids::lyrics, lyrics, nullptr);
+    // A score of the same lines, each placed on two bars with a pickup.
+    auto score = std::make_shared<qo::LineScore>();
+    const auto lines = qo::splitLyricsLines(lyrics.toStdString());
+    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+        auto take = std::make_shared<qo::LineTake>();
+        take->bars = 2;
+        take->pickupSteps = 2;
+        score->lines.push_back({ lines.lines[i], lines.stanza[i], -1, take, take });
+    }
+    PluginProcessorProbe::scores(processor).publish(std::move(score));
+    WordsPage page(processor, {});
+    page.setBounds(0, 0, 952, 242);
+
+    for (auto _ : state)
+        page.refresh();
+    state.SetLabel("200 lines");
+}
+BENCHMARK(BM_KeyListRowsFromANewScore)->Unit(benchmark::kMillisecond);
 
 } // namespace
