@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "OpenEditor.h"
 #include "ProcessorFixture.h"
 
 #include "editor/PluginEditor.h"
@@ -17,15 +18,7 @@ using qotest::pumpUntil;
 
 namespace {
 
-// Closes an editor as a host's wrapper does: the processor hears of it first.
-struct CloseEditor {
-    void operator()(PluginEditor* editor) const
-    {
-        editor->getAudioProcessor()->editorBeingDeleted(editor);
-        delete editor;
-    }
-};
-using OpenEditor = std::unique_ptr<PluginEditor, CloseEditor>;
+using editortest::OpenEditor;
 
 struct EditorWindow : ::testing::Test {
     PluginProcessor processor;

@@ -3,6 +3,7 @@
 // through its peer, the way the windowing system delivers them, so JUCE's
 // own focus rules run as they do in a host.
 #include "EditorTestSupport.h"
+#include "OpenEditor.h"
 #include "ProcessorFixture.h"
 
 #include "editor/PluginEditor.h"
@@ -19,17 +20,9 @@ using qotest::pump;
 
 namespace {
 
-struct CloseEditor {
-    void operator()(PluginEditor* editor) const
-    {
-        editor->getAudioProcessor()->editorBeingDeleted(editor);
-        delete editor;
-    }
-};
-
 struct WindowOnDesktop : ::testing::Test {
     PluginProcessor processor;
-    std::unique_ptr<PluginEditor, CloseEditor> editor;
+    editortest::OpenEditor editor;
 
     void SetUp() override
     {
