@@ -8,6 +8,7 @@
 #include "plugin/ModulePath.h"
 #include "plugin/SongTree.h"
 #include "plugin/StateText.h"
+#include "plugin/export/WavLoop.h"
 #include "dsp/Meter.h"
 #include "render/plan/Flows.h"
 #include "voices/EspeakEngine.h"
@@ -71,12 +72,6 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
 // enough to follow a host's automation, long enough not to click.
 constexpr double kGainRampSeconds = 0.005;
 
-// "level" in dB as a gain; its floor of -60 dB is silence.
-float gainOfLevel(float dB)
-{
-    return dB > -60.0f ? std::pow(10.0f, 0.05f * dB) : 0.0f;
-}
-
 } // namespace
 
 std::shared_ptr<const qo::Lyrics> PluginProcessor::sharedLyrics()
@@ -137,7 +132,7 @@ void PluginProcessor::prepareToPlay(double newSampleRate, int)
     preview.prepare(newSampleRate, latency);
     hostClock.prepare(newSampleRate, latency, positionsAtOutput);
     levelGain.reset(newSampleRate, kGainRampSeconds);
-    levelGain.setCurrentAndTargetValue(gainOfLevel(level != nullptr ? level->load() : 0.0f));
+    levelGain.setCurrentAndTargetValue(qo::levelGain(level != nullptr ? level->load() : 0.0f));
     bypassGain.reset(newSampleRate, kGainRampSeconds);
     sampleRate.store(newSampleRate);
 }
@@ -441,7 +436,7 @@ void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // The gain moves from the last block's value to this one's over a few
     // milliseconds: a host's automation comes once per block, and a jump at
     // the block's first sample is a click.
-    levelGain.setTargetValue(gainOfLevel(level != nullptr ? level->load() : 0.0f));
+    levelGain.setTargetValue(qo::levelGain(level != nullptr ? level->load() : 0.0f));
     levelGain.applyGain(buffer, samples);
 
     // The preview is mixed after the level, which scales only the live lines.
