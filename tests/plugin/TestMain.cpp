@@ -30,6 +30,9 @@ public:
         for (auto& s : storage)
             argv.push_back(s.data());
         int argc = static_cast<int>(argv.size());
+        // Closed as a real argv is: GoogleTest moves argv[argc] down when it
+        // takes one of its own flags out.
+        argv.push_back(nullptr);
         ::testing::InitGoogleTest(&argc, argv.data());
         setApplicationReturnValue(RUN_ALL_TESTS());
         quit();
