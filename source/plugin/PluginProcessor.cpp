@@ -7,7 +7,7 @@
 #include "plugin/HostInput.h"
 #include "plugin/ModulePath.h"
 #include "plugin/SongTree.h"
-#include "plugin/StateText.h"
+#include "plugin/StateXml.h"
 #include "plugin/export/WavLoop.h"
 #include "dsp/Meter.h"
 #include "render/plan/Flows.h"
@@ -42,30 +42,6 @@ juce::File espeakDataFolder()
 {
     const auto self = loadedBinary();
     return self.getParentDirectory().getParentDirectory().getChildFile("Resources").getChildFile("espeak-ng-data");
-}
-
-// The XML of a state blob (the framework's wrapper: "VC2!", the text's
-// length, the text), or null for a blob that no song can have made. A
-// project file is outside input: its text is measured before the framework's
-// reader sees it, so a hostile one is refused at once, not after minutes of
-// parsing or a stack overflow, and the song stays as it was.
-std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes < 9 || static_cast<std::size_t>(sizeInBytes) > qo::state::kMaxStateBytes)
-        return {};
-    const auto* bytes = static_cast<const char*>(data);
-    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356 || length < 1)
-        return {};
-    const auto text = std::string_view(bytes + 8, static_cast<std::size_t>(std::min(length, sizeInBytes - 8)));
-    if (!qo::state::withinLimits(qo::state::inspectXml(text)))
-        return {};
-    auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
-    // Compared exactly: the framework's tag test ignores case, and a
-    // "quorvane" root is some other program's state.
-    if (xml == nullptr || xml->getTagName() != ids::Quorvane.toString())
-        return {};
-    return xml;
 }
 
 // Level automation and the bypass switch are ramped over this long: short
@@ -293,7 +269,7 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto xml = readStateXml(data, sizeInBytes);
+    auto xml = qo::state::readStateXml(data, sizeInBytes);
     if (xml == nullptr)
         return;
 

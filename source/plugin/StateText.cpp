@@ -8,10 +8,14 @@ namespace qo::state {
 
 namespace {
 
+// The four blanks of XML. The framework's reader skips these and a few more
+// (vertical tab, form feed) wherever it skips blanks; the others are refused
+// here, so the two never disagree about where a blank run ends.
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The framework's characters of element and attribute names, in ASCII; a
-// state never has other names, and a text with them is refused.
+// Name characters, in ASCII: the framework's reader takes these and also
+// letters beyond ASCII, which a state never has; a name is followed here only
+// by a blank, '=', '/' or '>', none of which the reader takes into a name.
 bool isNameChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
@@ -19,7 +23,65 @@ bool isNameChar(char c)
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hexValue(char c)
+{
+    if (isDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isScalarValue(std::uint64_t code) { return code >= 1 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
+
+// Whether the bytes are UTF-8 as the standard has it: every sequence
+// complete, no stray continuation byte, no overlong form, no surrogate,
+// nothing past U+10FFFF. The framework's reader steps over a lead byte's
+// continuation bytes without looking at them (so a lead byte can swallow the
+// quote or the zero after it); on well-formed text its steps are the
+// characters' own.
+bool isWellFormedUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned lead = *p++;
+        if (lead < 0x80)
+            continue;
+        int more = 0;
+        unsigned code = 0;
+        unsigned least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            more = 1;
+            code = lead & 0x1Fu;
+            least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            code = lead & 0x0Fu;
+            least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            code = lead & 0x07u;
+            least = 0x10000;
+        } else {
+            return false; // a continuation byte without a lead, 0xC0, 0xC1 or 0xF5 and up
+        }
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i) {
+            const unsigned next = *p++;
+            if ((next & 0xC0u) != 0x80u)
+                return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+    }
+    return true;
+}
 
 class Walker {
 public:
@@ -30,7 +92,17 @@ public:
 
     XmlShape walk()
     {
-        if (!skipProlog() || peek() != '<' || !element())
+        if (!isWellFormedUtf8(text))
+            return {};
+        skipSpace();
+        if (!declaration())
+            return {};
+        skipSpace();
+        if (peek() != '<' || !element())
+            return {};
+        // Nothing but blanks after the root: the plug-in writes nothing there.
+        skipSpace();
+        if (at != text.size())
             return {};
         shape.plain = true;
         return shape;
@@ -43,6 +115,10 @@ private:
     // The distinct names so far, in an open-addressed table twice the size
     // of the most that are counted.
     std::array<std::string_view, 2 * kMaxStateNames> seen {};
+    // The names of the open elements, so that each closing tag is checked
+    // against its own; a text nested deeper than any state is refused at
+    // once.
+    std::array<std::string_view, kMaxStateDepth> open {};
 
     char peek(std::size_t ahead = 0) const { return at + ahead < text.size() ? text[at + ahead] : '\0'; }
     bool startsWith(std::string_view s) const { return text.substr(at, s.size()) == s; }
@@ -52,49 +128,31 @@ private:
             ++at;
     }
 
-    // Moves past the next `end` after `skip` more bytes; false when there is none.
-    bool skipPast(std::size_t skip, std::string_view end)
+    // An optional "<?xml …?>" at the start, read up to its first "?>" as the
+    // framework reads it. No other processing instruction, comment or
+    // document type is part of a state.
+    bool declaration()
     {
-        const auto found = text.find(end, at + skip);
+        if (!startsWith("<?xml"))
+            return true;
+        if (!isSpace(peek(5)) && !(peek(5) == '?' && peek(6) == '>'))
+            return false;
+        const auto found = text.find("?>", at + 5);
         if (found == std::string_view::npos)
             return false;
-        at = found + end.size();
+        at = found + 2;
         return true;
     }
 
-    // Comments and processing instructions (the declaration among them) are
-    // skipped wherever the framework skips them, between elements.
-    bool skipMiscellany(bool& skipped)
-    {
-        skipped = true;
-        if (startsWith("<!--"))
-            return skipPast(4, "-->");
-        if (startsWith("<?"))
-            return skipPast(2, "?>");
-        skipped = false;
-        return true;
-    }
-
-    bool skipProlog()
-    {
-        for (;;) {
-            skipSpace();
-            bool skipped = false;
-            if (!skipMiscellany(skipped))
-                return false;
-            if (!skipped)
-                return true;
-        }
-    }
-
-    bool name()
+    bool name(std::string_view& read)
     {
         const auto start = at;
         while (isNameChar(peek()))
             ++at;
         if (at == start)
             return false;
-        count(text.substr(start, at - start));
+        read = text.substr(start, at - start);
+        count(read);
         return true;
     }
 
@@ -116,10 +174,12 @@ private:
         }
     }
 
-    // A character reference as the framework reads it: the five named ones,
-    // up to 12 decimal or 8 hexadecimal digits. Anything else the framework
-    // reads on past the next ';' or the value's closing quote, so it is
-    // refused rather than guessed at.
+    // A character reference as the framework reads it: the five named ones
+    // in the writer's lower case, or up to 12 decimal or 8 hexadecimal digits
+    // naming a Unicode scalar value (the writer spells every character
+    // outside plain ASCII this way, control characters among them). Anything
+    // else the framework reads its own way (past the next ';', or into an
+    // invalid character), so it is refused rather than guessed at.
     bool reference()
     {
         ++at; // '&'
@@ -137,11 +197,16 @@ private:
             ++at;
         const std::size_t most = hex ? 8 : 12;
         std::size_t digits = 0;
-        while (digits <= most && (hex ? isHexDigit(peek()) : isDigit(peek()))) {
+        std::uint64_t code = 0;
+        for (;;) {
+            const int digit = hex ? hexValue(peek()) : (isDigit(peek()) ? peek() - '0' : -1);
+            if (digit < 0 || digits == most)
+                break;
+            code = code * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
             ++digits;
             ++at;
         }
-        if (digits == 0 || digits > most || peek() != ';')
+        if (digits == 0 || peek() != ';' || !isScalarValue(code))
             return false;
         ++at;
         return true;
@@ -159,8 +224,8 @@ private:
             const char c = peek();
             if (c == quote)
                 break;
-            // The end of the text, or a '<', which the framework never writes
-            // into a value.
+            // The end of the text, or a '<', which the writer never puts in
+            // a value.
             if (c == '\0' || c == '<')
                 return false;
             if (c == '&') {
@@ -176,15 +241,19 @@ private:
         return true;
     }
 
-    // One element with everything inside it, from its '<'. Nesting is kept
-    // in a counter, not on the stack, so no text can exhaust it here.
+    // One element with everything inside it, from its '<': start tags with
+    // quoted attributes, blanks between elements, and closing tags that name
+    // their own element. No text, comment, CDATA section or instruction
+    // inside. Nesting is kept in a counter, not on the stack.
     bool element()
     {
         int depth = 0;
         for (;;) {
             // At the '<' of a start tag.
             ++at;
-            if (!name())
+            if (depth == kMaxStateDepth)
+                return false;
+            if (!name(open[static_cast<std::size_t>(depth)]))
                 return false;
             shape.depth = std::max(shape.depth, ++depth);
             ++shape.elements;
@@ -202,7 +271,8 @@ private:
                     ++at;
                     break;
                 }
-                if (!name())
+                std::string_view attribute;
+                if (!name(attribute))
                     return false;
                 skipSpace();
                 if (peek() != '=')
@@ -217,45 +287,24 @@ private:
             if (empty && --depth == 0)
                 return true;
 
-            // Content, up to the next start tag or the end of the element.
+            // Between elements: blanks, then a child's start tag or a
+            // closing tag.
             for (;;) {
-                const char c = peek();
-                if (c == '\0')
+                skipSpace();
+                if (peek() != '<')
                     return false;
-                if (c == '&') {
-                    if (!reference())
-                        return false;
-                    continue;
-                }
-                if (c != '<') {
-                    ++at;
-                    continue;
-                }
-                bool skipped = false;
-                if (!skipMiscellany(skipped))
+                if (peek(1) != '/')
+                    break; // a child's start tag, or a refused '<'
+                at += 2;
+                std::string_view closing;
+                if (!name(closing) || closing != open[static_cast<std::size_t>(depth - 1)])
                     return false;
-                if (skipped)
-                    continue;
-                if (startsWith("<![CDATA[")) {
-                    if (!skipPast(9, "]]>"))
-                        return false;
-                    continue;
-                }
-                if (startsWith("</")) {
-                    at += 2;
-                    if (!name())
-                        return false;
-                    skipSpace();
-                    if (peek() != '>')
-                        return false;
-                    ++at;
-                    if (--depth == 0)
-                        return true;
-                    continue;
-                }
-                if (isNameChar(peek(1)))
-                    break; // a child's start tag
-                return false; // "<!DOCTYPE", "<!ENTITY", a stray '<'
+                skipSpace();
+                if (peek() != '>')
+                    return false;
+                ++at;
+                if (--depth == 0)
+                    return true;
             }
         }
     }

@@ -1,10 +1,14 @@
 #pragma once
 // A look at a saved state's XML text before it is parsed. A project file is
-// outside input, and the framework's XML reader is recursive (one stack frame
-// per nesting level, so a deeply nested text overflows the stack) and slow on
-// long attribute values (each character reference re-reads the value so
-// far), so a state is measured first and refused when it is not one that the
-// plug-in could have written. Plain C++: no parser, no allocation, one pass.
+// outside input, and the framework's XML reader is made for trusted text: it
+// is recursive (one stack frame per nesting level), slow on long attribute
+// values (each character reference re-reads the value so far), steps over
+// UTF-8 continuation bytes without looking at them, and reads comments,
+// instructions and text inside elements in ways of its own. So a state is
+// measured first, and only a text in the plain shape the plug-in itself
+// writes, well within what a song can need, reaches that reader: on such a
+// text the reader walks the same characters the look walked and builds the
+// tree the look counted. Plain C++: no parser, no allocation, one pass.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +18,16 @@ namespace qo::state {
 
 /// What `inspectXml` finds.
 struct XmlShape {
-    /// The text keeps to the plain XML that states are written in: an
-    /// optional declaration, comments and processing instructions, then one
-    /// root element whose tags, quoted attribute values, character references,
-    /// comments and CDATA sections are all complete and well formed. No
-    /// document type declaration (its entities would add elements that no
-    /// look at the text can count). False for anything else, and then the
-    /// figures below are not to be trusted.
+    /// The text keeps to the plain XML that states are written in: well-formed
+    /// UTF-8; blanks, then an optional "<?xml …?>" declaration, then one root
+    /// element, then only blanks. Elements hold quoted attributes and, between
+    /// child elements, only blanks; each closing tag names its own element.
+    /// References are the five named ones or numeric ones naming a Unicode
+    /// character. No comment, processing instruction, CDATA section, text
+    /// content or document type (its entities would add elements that no
+    /// look at the text can count), and no nesting deeper than
+    /// `kMaxStateDepth`. False for anything else, and then the figures below
+    /// are not to be trusted.
     bool plain = false;
     /// The deepest nesting of elements: 1 for a lone root.
     int depth = 0;
@@ -38,9 +45,8 @@ struct XmlShape {
     std::uint64_t referenceCost = 0;
 };
 
-/// Walks the text once, up to its end, its first zero byte or the end of its
-/// root element, whichever comes first, the way the framework's reader would,
-/// without building anything.
+/// Walks the text once, up to its end or its first zero byte, whichever comes
+/// first (the framework's text ends there too), without building anything.
 XmlShape inspectXml(std::string_view text) noexcept;
 
 // What a state may hold at most, each several times what the largest song

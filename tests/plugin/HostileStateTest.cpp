@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "../state/StateFixtures.h"
 #include "plugin/StateText.h"
 #include "render/plan/Flows.h"
 
@@ -11,19 +12,6 @@ namespace {
 
 using namespace qotest;
 namespace ids = qo::song::ids;
-
-/// A state blob around any text, the way the framework wraps its XML.
-juce::MemoryBlock wrapText(const std::string& text)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out(blob, false);
-    out.writeInt(0x21324356); // "VC2!"
-    out.writeInt(static_cast<int>(text.size()));
-    out.write(text.data(), text.size());
-    out.writeByte(0);
-    out.flush();
-    return blob;
-}
 
 void load(PluginProcessor& p, const juce::MemoryBlock& blob)
 {
@@ -107,73 +95,6 @@ TEST(HostileState, TheLargestRealSongIsWellInsideTheLimitsAndLoads)
     EXPECT_EQ(p.readMemory().size(), static_cast<std::size_t>(PluginProcessor::kMemorySize));
 }
 
-// The look at the text, case by case: what it counts and what it refuses.
-struct TextCase {
-    const char* name;
-    std::string text;
-    bool plain;
-    int depth;
-};
-
-class StateTextShape : public ::testing::TestWithParam<TextCase> {};
-
-TEST_P(StateTextShape, CountsTheNestingAndRefusesWhatAStateNeverHolds)
-{
-    const auto shape = qo::state::inspectXml(GetParam().text);
-    EXPECT_EQ(shape.plain, GetParam().plain);
-    if (GetParam().plain)
-        EXPECT_EQ(shape.depth, GetParam().depth);
-}
-
-std::string nested(int depth)
-{
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    for (int i = 0; i < depth; ++i)
-        text += "</a>";
-    return text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, StateTextShape,
-    ::testing::Values(
-        TextCase { "LoneRoot", "<Quorvane/>", true, 1 },
-        TextCase { "AsWritten",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Quorvane a=\"1\"><Memory/><Lines><Line "
-                   "text=\"x\"/></Lines></Quorvane>",
-                   true, 3 },
-        TextCase { "CommentsAroundAndInside", "<!-- <a> --><Q> <!-- <a><a><a> --> <L/> </Q>", true, 2 },
-        TextCase { "TagsInsideCdataAreText", "<Q><![CDATA[<a><a><a>]]></Q>", true, 1 },
-        TextCase { "QuotesAndBracketsInsideValues", "<Q a='say \"hi\" />' b=\"it's > that\"><L/></Q>", true, 2 },
-        TextCase { "EveryReferenceTheWriterUses", "<Q a=\"x&#10;y&#x41;&amp;&lt;&gt;&quot;&apos;\">&amp;</Q>", true, 1 },
-        TextCase { "TextAfterTheRootIsNotRead", "<Q/><a><a>", true, 1 },
-        TextCase { "DeepNesting", nested(100), true, 100 },
-        TextCase { "TheTextEndsAtAZeroByte", std::string("<Q><a>\0</a></Q>", 15), false, 0 },
-        TextCase { "DocumentTypeWithEntities", "<!DOCTYPE Q [<!ENTITY e \"<a><a>\">]><Q>&e;</Q>", false, 0 },
-        TextCase { "UnknownNamedReference", "<Q a=\"&e;\"/>", false, 0 },
-        TextCase { "ReferenceRunningPastTheQuote", "<Q a=\"&#1\"><a><a>\"/>", false, 0 },
-        TextCase { "TooManyDigits", "<Q a=\"&#1234567890123;\"/>", false, 0 },
-        TextCase { "BracketInsideAValue", "<Q a=\"<a>\"/>", false, 0 },
-        TextCase { "StrayQuoteInATag", "<Q><a \"<a><a>\"></a></Q>", false, 0 },
-        TextCase { "ValueWithoutQuotes", "<Q a=1/>", false, 0 },
-        TextCase { "UnclosedRoot", "<Q><a></a>", false, 0 },
-        TextCase { "UnclosedComment", "<Q><!-- </Q>", false, 0 },
-        TextCase { "UnclosedCdata", "<Q><![CDATA[ </Q>", false, 0 },
-        TextCase { "NoRoot", "<?xml version=\"1.0\"?>", false, 0 }),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
-
-TEST(StateText, CountsElementsAttributesNamesAndTheReferencesCost)
-{
-    const auto shape = qo::state::inspectXml("<Q a=\"x&#10;y\" b=\"z\"><L a=\"1\"/><L a=\"&amp;\"/></Q>");
-    ASSERT_TRUE(shape.plain);
-    EXPECT_EQ(shape.elements, 3u);
-    EXPECT_EQ(shape.attributes, 4u);
-    EXPECT_EQ(shape.mostAttributes, 2u);
-    EXPECT_EQ(shape.names, 4u); // Q, a, b, L
-    EXPECT_EQ(shape.referenceCost, 7u * 1u + 5u * 1u);
-}
-
 /// A hostile state: built only when its case runs.
 struct HostileCase {
     const char* name;
@@ -203,9 +124,9 @@ std::string repeated(const std::string& head, const std::string& unit, std::size
     return text + tail;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blobs, HostileStates,
-    ::testing::Values(
+std::vector<HostileCase> hostileCases()
+{
+    std::vector<HostileCase> cases {
         // The two from the field: a stack overflow and a parse of many minutes.
         HostileCase { "NestedAHundredThousandDeep",
                       [] { return "<Quorvane>" + nested(100000) + "</Quorvane>"; } },
@@ -232,8 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
                           return text + "</Lines></Quorvane>";
                       } },
         HostileCase { "EntitiesOfItsOwn",
-                      [] { return std::string("<!DOCTYPE Quorvane [<!ENTITY e \"<Memory/>\">]><Quorvane>&e;</Quorvane>"); } }),
-    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+                      [] { return std::string("<!DOCTYPE Quorvane [<!ENTITY e \"<Memory/>\">]><Quorvane>&e;</Quorvane>"); } },
+    };
+    // Small texts that hung the reader, overflowed its stack or read past
+    // the text, each well inside every limit.
+    for (auto& damaged : qotest::damagedStates())
+        cases.push_back({ damaged.name, [text = damaged.text] { return text; } });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blobs, HostileStates, ::testing::ValuesIn(hostileCases()),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 TEST(HostileState, ARefusedStateLeavesLoadingWorking)
 {
