@@ -1,12 +1,14 @@
 #include "voices/EspeakTrace.h"
 
 #include "dsp/Dsp.h"
+#include "dsp/RenderCancel.h"
 #include "phones/Text.h"
 #include "voices/EspeakEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace qo {
@@ -45,23 +47,74 @@ void appendSlice(std::vector<float>& out, const std::vector<float>& audio, std::
     out.insert(out.end(), audio.begin() + from, audio.begin() + to);
 }
 
+/// A phone's mnemonic, after a stress mark when it is an accented vowel.
+std::string phoneText(const TimedPhone& p)
+{
+    const std::string mark = p.vowel && p.accent ? "'" : "";
+    const auto& reduced = espeakReducedMnemonics();
+    const auto r = reduced.find(p.ph);
+    if (p.vowel && !p.accent && r != reduced.end())
+        return mark + r->second;
+    return mark + espeakMnemonics().at(p.ph);
+}
+
 } // namespace
 
 std::string espeakPhonemes(const std::vector<TimedPhone>& phones)
 {
-    const auto& full = espeakMnemonics();
-    const auto& reduced = espeakReducedMnemonics();
     std::string text;
-    for (const auto& p : phones) {
-        if (p.vowel && p.accent)
-            text += '\'';
-        const auto r = reduced.find(p.ph);
-        if (p.vowel && !p.accent && r != reduced.end())
-            text += r->second;
-        else
-            text += full.at(p.ph);
-    }
+    for (const auto& p : phones)
+        text += phoneText(p);
     return text;
+}
+
+std::vector<std::vector<TimedPhone>> espeakCalls(const std::vector<TimedPhone>& group)
+{
+    std::vector<std::size_t> lengths;
+    lengths.reserve(group.size());
+    std::size_t total = 0;
+    for (const auto& p : group) {
+        lengths.push_back(phoneText(p).size());
+        total += lengths.back();
+    }
+    if (total <= kEspeakMaxCallText)
+        return {group};
+
+    std::vector<std::vector<TimedPhone>> calls;
+    std::vector<TimedPhone> call;
+    std::size_t used = 0;
+    const auto flush = [&] {
+        if (!call.empty())
+            calls.push_back(std::move(call));
+        call.clear();
+        used = 0;
+    };
+    const auto add = [&](std::size_t i) {
+        call.push_back(group[i]);
+        used += lengths[i];
+    };
+    for (const auto& run : syllableRuns(group)) {
+        std::size_t runLength = 0;
+        for (std::size_t i = run.first; i < run.first + run.count; ++i)
+            runLength += lengths[i];
+        if (runLength <= kEspeakMaxCallText) {
+            if (used + runLength > kEspeakMaxCallText)
+                flush();
+            for (std::size_t i = run.first; i < run.first + run.count; ++i)
+                add(i);
+            continue;
+        }
+        // A syllable that no call can hold whole (a long run of consonants)
+        // is cut between phones; no phone's text comes near the limit.
+        flush();
+        for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+            if (used + lengths[i] > kEspeakMaxCallText)
+                flush();
+            add(i);
+        }
+    }
+    flush();
+    return calls;
 }
 
 bool isEspeakVowel(const std::string& name)
@@ -166,10 +219,13 @@ std::vector<Rendered> cutEspeakWord(const std::vector<TimedPhone>& group, const 
     return pieces;
 }
 
-std::vector<Rendered> renderEspeakGroup(const std::vector<TimedPhone>& group, const std::string& voiceName, int pitch,
-                                        double sampleRate)
+namespace {
+
+/// One library call: the phones spoken in one go, cut and placed.
+std::vector<Rendered> speakCall(const std::vector<TimedPhone>& phones, const std::string& voiceName, int pitch,
+                                double sampleRate)
 {
-    const std::string text = "[[" + espeakPhonemes(group) + "]]";
+    const std::string text = "[[" + espeakPhonemes(phones) + "]]";
     const auto spoken = EspeakEngine::synthesise(voiceName, text, kSpeakingRate, pitch, 0);
     if (!spoken)
         return {};
@@ -178,7 +234,23 @@ std::vector<Rendered> renderEspeakGroup(const std::vector<TimedPhone>& group, co
         return {};
     const auto audio = dsp::resample(spoken->samples, libraryRate, static_cast<int>(sampleRate));
     const auto events = parseEspeakTrace(spoken->trace, sampleRate / libraryRate);
-    return cutEspeakWord(group, audio, events, sampleRate);
+    return cutEspeakWord(phones, audio, events, sampleRate);
+}
+
+} // namespace
+
+std::vector<Rendered> renderEspeakGroup(const std::vector<TimedPhone>& group, const std::string& voiceName, int pitch,
+                                        double sampleRate)
+{
+    const auto calls = espeakCalls(group);
+    std::vector<Rendered> pieces;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (i > 0 && renderCancelled())
+            break;
+        auto own = speakCall(calls[i], voiceName, pitch, sampleRate);
+        pieces.insert(pieces.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    }
+    return pieces;
 }
 
 std::vector<float> fadeEdges(std::vector<float> samples)

@@ -6,6 +6,7 @@
 
 #include "voices/VoiceEngine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,6 +32,19 @@ const std::map<Ph, std::string>& espeakReducedMnemonics();
 /// R, OW (accented), B, AH, T give "r'oUb@t".
 std::string espeakPhonemes(const std::vector<TimedPhone>& phones);
 
+/// The most phoneme text (between the brackets) one library call is given.
+/// eSpeak NG encodes a word given as phonemes into a fixed buffer of 200
+/// phoneme codes without checking its length, and a longer word overwrites
+/// the library's memory. Every code is read from at least one character of
+/// text, so a call of at most 100 characters fills at most half the buffer.
+inline constexpr std::size_t kEspeakMaxCallText = 100;
+
+/// The word's phones in the runs that are spoken one library call each: the
+/// whole word when its text fits `kEspeakMaxCallText`, otherwise runs of
+/// whole syllables, each as long as fits; a syllable too long by itself is
+/// cut between phones. The runs keep the phones' order and leave none out.
+std::vector<std::vector<TimedPhone>> espeakCalls(const std::vector<TimedPhone>& group);
+
 /// A vowel event: after any leading stress marks, one of "@3aAeEiIoOuUV0".
 bool isEspeakVowel(const std::string& name);
 
@@ -44,8 +58,10 @@ std::vector<EspeakEvent> parseEspeakTrace(const std::string& trace, double scale
 std::vector<Rendered> cutEspeakWord(const std::vector<TimedPhone>& group, const std::vector<float>& audio,
                                     const std::vector<EspeakEvent>& events, double sampleRate);
 
-/// Speaks one word with the named voice and fits it to its timing; no
-/// pieces when the library gives no result.
+/// Speaks one word with the named voice and fits it to its timing, one
+/// library call for each run of `espeakCalls`; each run is cut and placed on
+/// its own phones' times, so a long word lands where it would whole. No
+/// pieces from a run the library gives no result for.
 std::vector<Rendered> renderEspeakGroup(const std::vector<TimedPhone>& group, const std::string& voiceName, int pitch,
                                         double sampleRate);
 

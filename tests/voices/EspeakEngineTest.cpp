@@ -49,6 +49,77 @@ TEST(EspeakPhonemes, EveryPhoneHasAMnemonic)
         EXPECT_FALSE(qo::espeakMnemonics().at(static_cast<Ph>(code)).empty()) << qo::phoneName(static_cast<Ph>(code));
 }
 
+/// A word of `syllables` syllables, each `onset` consonants then an accented
+/// AA ("t'A:" with one consonant), `period` samples apart: the consonants
+/// fill the 2205 samples before each vowel, the vowel the 4410 after it.
+std::vector<qo::TimedPhone> repeatedWord(int syllables, int onset, std::int64_t period, Ph consonant = Ph::T)
+{
+    std::vector<qotest::PhoneSpec> specs;
+    for (int s = 0; s < syllables; ++s) {
+        const std::int64_t vowel = 22050 + s * period;
+        for (int c = 0; c < onset; ++c)
+            specs.push_back({consonant, vowel - 2205 + 2205 * c / onset, vowel - 2205 + 2205 * (c + 1) / onset, s});
+        specs.push_back({Ph::AA, vowel, vowel + 4410, s});
+    }
+    return timedLine(specs);
+}
+
+TEST(EspeakCalls, AWordThatFitsIsSpokenInOneCallOfTheWholeWord)
+{
+    struct Case {
+        const char* name;
+        std::vector<qo::TimedPhone> word;
+        std::size_t text;
+    };
+    const std::vector<Case> cases = {
+        {"hello", timedLine({{Ph::HH, 0, 1}, {Ph::AH, 1, 2, 0, 0, false}, {Ph::L, 2, 3, 1}, {Ph::OW, 3, 4, 1}}), 6},
+        {"25 syllables, at the limit", repeatedWord(25, 1, 13230), qo::kEspeakMaxCallText},
+        {"one syllable of 97 consonants, at the limit", repeatedWord(1, 97, 13230, Ph::S), qo::kEspeakMaxCallText},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(qo::espeakPhonemes(c.word).size(), c.text) << c.name;
+        EXPECT_EQ(qo::espeakCalls(c.word), std::vector<std::vector<qo::TimedPhone>>{c.word}) << c.name;
+    }
+}
+
+TEST(EspeakCalls, ALongerWordIsCutIntoCallsThatFitKeepingEveryPhoneInOrder)
+{
+    struct Case {
+        const char* name;
+        std::vector<qo::TimedPhone> word;
+        std::size_t calls;
+        /// Whether every cut falls between syllables.
+        bool wholeSyllables;
+    };
+    // Syllables of four characters ("t'A:"), 25 to a call; of nine
+    // ("stst...'A:" with six consonants), eleven to a call.
+    std::vector<qo::TimedPhone> mixed = repeatedWord(30, 1, 13230);
+    for (auto p : repeatedWord(20, 6, 13230)) {
+        p.syllable += 30;
+        mixed.push_back(p);
+    }
+    const std::vector<Case> cases = {
+        {"one character over", repeatedWord(26, 1, 13230), 2, true},
+        {"two hundred syllables", repeatedWord(200, 1, 13230), 8, true},
+        {"syllables of two lengths", mixed, 4, true},
+        {"a syllable of 250 consonants", repeatedWord(1, 250, 13230, Ph::S), 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto calls = qo::espeakCalls(c.word);
+        EXPECT_EQ(calls.size(), c.calls);
+        std::vector<qo::TimedPhone> joined;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            ASSERT_FALSE(calls[i].empty());
+            EXPECT_LE(qo::espeakPhonemes(calls[i]).size(), qo::kEspeakMaxCallText) << "call " << i;
+            if (c.wholeSyllables && i > 0)
+                EXPECT_NE(calls[i].front().syllable, calls[i - 1].back().syllable) << "call " << i;
+            joined.insert(joined.end(), calls[i].begin(), calls[i].end());
+        }
+        EXPECT_EQ(joined, c.word);
+    }
+}
+
 TEST(EspeakTrace, KeepsNamedEventsAtTheRequestedRate)
 {
     const std::string trace = "_: 0\nh 1000\nsingle\nthree fields here\n@ 1500\n_! 1700\n l 1800\n'oU 2001\n";
@@ -283,6 +354,29 @@ TEST_F(EspeakLibrary, EachVowelSoundsOnItsTimedSpanAndTheWordsStayApart)
         // last phone's timed end and 10 ms.
         EXPECT_GT(take.start, 22050 - 4410);
         EXPECT_LE(take.start + static_cast<std::int64_t>(take.samples.size()), 84000 + 441);
+    }
+}
+
+TEST_F(EspeakLibrary, ALongWordSoundsOnEveryTimedVowelAcrossItsCalls)
+{
+    // 120 syllables, 480 characters of phonemes: several calls, each placed
+    // syllable by syllable on the word's own times, quiet between syllables.
+    const std::int64_t period = 13230;
+    const auto word = repeatedWord(120, 1, period);
+    ASSERT_GT(qo::espeakCalls(word).size(), 3u);
+    for (const char* voice : {"espeak/robosoft", "espeak/klatt3", "espeak/whisper", "espeak/f2"}) {
+        SCOPED_TRACE(voice);
+        const auto take = engine.render(word, voice, 44100.0, 0);
+        ASSERT_FALSE(take.samples.empty());
+        EXPECT_TRUE(qotest::allFinite(take.samples));
+        for (int s = 0; s < 120; ++s) {
+            const std::int64_t vowel = 22050 + s * period;
+            const double sounding = qotest::rmsBetween(take, vowel + 200, vowel + 4210);
+            const double between = qotest::rmsBetween(take, vowel + 5500, vowel + 8000);
+            EXPECT_GT(sounding, 0.01) << "syllable " << s;
+            EXPECT_LT(between, 0.1 * sounding) << "syllable " << s;
+        }
+        EXPECT_LE(take.start + static_cast<std::int64_t>(take.samples.size()), word.back().end + 441);
     }
 }
 
