@@ -208,7 +208,9 @@ void PluginProcessor::takeLoadedSong()
 void PluginProcessor::timerCallback()
 {
     takeLoadedSong();
-    scores.prune(std::min(preview.player().inUseSerial.load(), livePlayer.inUseSerial.load()));
+    // Whether or not the host calls the audio callback: the players' readers
+    // mark exactly what they hold, and every other superseded score goes.
+    scores.prune();
 
     const double rate = sampleRate.load();
     if (!(rate > 0.0))
@@ -428,7 +430,7 @@ void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const auto* score = liveReader.acquire();
     livePlayer.process(score, position, keyEvents.data(), static_cast<int>(keyEvents.size()),
                        buffer.getArrayOfWritePointers(), channels, samples);
-    liveReader.release(livePlayer.inUseSerial.load());
+    liveReader.release(livePlayer.heldSerials());
 
     if (position.playing)
         previewOn.store(false);
@@ -442,7 +444,7 @@ void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // The preview is mixed after the level, which scales only the live lines.
     const auto* previewScore = previewReader.acquire();
     preview.process(previewScore, previewOn.load(), position.bpm, buffer.getArrayOfWritePointers(), channels, samples);
-    previewReader.release(preview.player().inUseSerial.load());
+    previewReader.release(preview.player().heldSerials());
 
     bypassGain.setTargetValue(bypassed ? 0.0f : 1.0f);
     if (bypassed && !bypassGain.isSmoothing())
