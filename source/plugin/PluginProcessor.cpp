@@ -130,6 +130,10 @@ void PluginProcessor::prepareToPlay(double newSampleRate, int)
         setLatencySamples(latency);
     livePlayer.prepare(newSampleRate, latency);
     preview.prepare(newSampleRate, latency);
+    // The players' voices are gone, so their readers hold nothing either
+    // until the first block: a host may prepare and then not call for long.
+    liveReader.release();
+    previewReader.release();
     hostClock.prepare(newSampleRate, latency, positionsAtOutput);
     levelGain.reset(newSampleRate, kGainRampSeconds);
     levelGain.setCurrentAndTargetValue(qo::levelGain(level != nullptr ? level->load() : 0.0f));

@@ -117,11 +117,12 @@ TEST(StateSave, RightAfterALoadKeepsTheLoadedKeyMemory)
 
 // While the host does not process, every edit once kept another whole score
 // alive (8 edits: 9 scores): when the host released the processor's
-// resources, and when it simply stopped calling the audio callback while the
-// processor stayed prepared (an idle or frozen track, a paused engine). A
-// player whose voice still sounds keeps that one score as well.
+// resources, when it prepared it again, and when it simply stopped calling
+// the audio callback while the processor stayed prepared (an idle or frozen
+// track, a paused engine). A player whose voice still sounds keeps that one
+// score as well.
 struct SpellCase {
-    enum Before { Nothing, Release };
+    enum Before { Nothing, Release, Prepare };
     const char* name;
     Before before;      ///< what the host did after the last block
     size_t keptAfter;   ///< scores still kept once the timer has pruned
@@ -139,6 +140,8 @@ TEST_P(IdleSpell, EditsKeepOnlyTheCurrentScoreAndWhatAVoiceHolds)
         host.play(36);
     if (GetParam().before == SpellCase::Release)
         host.p.releaseResources();
+    if (GetParam().before == SpellCase::Prepare)
+        host.p.prepareToPlay(kRate, kBlock);
 
     auto& store = PluginProcessorProbe::scores(host.p);
     for (int edit = 0; edit < 8; ++edit) {
@@ -156,6 +159,7 @@ TEST_P(IdleSpell, EditsKeepOnlyTheCurrentScoreAndWhatAVoiceHolds)
 
 INSTANTIATE_TEST_SUITE_P(Suspend, IdleSpell,
                          testing::Values(SpellCase { "ResourcesReleased", SpellCase::Release, 1 },
+                                         SpellCase { "PreparedAgain", SpellCase::Prepare, 1 },
                                          SpellCase { "PreparedWithASoundingVoice", SpellCase::Nothing, 2 }),
                          [](const auto& info) { return std::string(info.param.name); });
 
