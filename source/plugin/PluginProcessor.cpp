@@ -106,6 +106,10 @@ void PluginProcessor::prepareToPlay(double newSampleRate, int)
         setLatencySamples(latency);
     livePlayer.prepare(newSampleRate, latency);
     preview.prepare(newSampleRate, latency);
+    // The players' voices are gone, so their readers hold nothing either
+    // until the first block: a host may prepare and then not call for long.
+    liveReader.release();
+    previewReader.release();
     hostClock.prepare(newSampleRate, latency, positionsAtOutput);
     levelGain.reset(newSampleRate, kGainRampSeconds);
     levelGain.setCurrentAndTargetValue(qo::levelGain(level != nullptr ? level->load() : 0.0f));
@@ -184,7 +188,9 @@ void PluginProcessor::takeLoadedSong()
 void PluginProcessor::timerCallback()
 {
     takeLoadedSong();
-    scores.prune(std::min(preview.player().inUseSerial.load(), livePlayer.inUseSerial.load()));
+    // Whether or not the host calls the audio callback: the players' readers
+    // mark exactly what they hold, and every other superseded score goes.
+    scores.prune();
 
     const double rate = sampleRate.load();
     if (!(rate > 0.0))
@@ -404,7 +410,7 @@ void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const auto* score = liveReader.acquire();
     livePlayer.process(score, position, keyEvents.data(), static_cast<int>(keyEvents.size()),
                        buffer.getArrayOfWritePointers(), channels, samples);
-    liveReader.release(livePlayer.inUseSerial.load());
+    liveReader.release(livePlayer.heldSerials());
 
     if (position.playing)
         previewOn.store(false);
@@ -418,7 +424,7 @@ void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // The preview is mixed after the level, which scales only the live lines.
     const auto* previewScore = previewReader.acquire();
     preview.process(previewScore, previewOn.load(), position.bpm, buffer.getArrayOfWritePointers(), channels, samples);
-    previewReader.release(preview.player().inUseSerial.load());
+    previewReader.release(preview.player().heldSerials());
 
     bypassGain.setTargetValue(bypassed ? 0.0f : 1.0f);
     if (bypassed && !bypassGain.isSmoothing())

@@ -198,7 +198,8 @@ private:
     void takeLoadedSong();
 
     // Audio-thread readers of the score store: each keeps the scores its
-    // player may still touch from being dropped.
+    // player may still touch from being dropped, one held slot per voice.
+    static_assert(qo::LinePlayer::kVoices <= qo::ScoreStore::Reader::kHeldSlots);
     qo::ScoreStore::Reader liveReader { scores };
     qo::ScoreStore::Reader previewReader { scores };
 

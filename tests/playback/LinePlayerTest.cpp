@@ -593,8 +593,18 @@ TEST(Player, StatusFollowsTheSoundingSyllableAndStep)
     EXPECT_EQ(player.status().line, -1);
 }
 
-TEST(Player, InUseSerialIsTheOldestScoreStillPlaying)
+// The in-use serial counts the block's score as well; what the player holds
+// between blocks is only its voices' scores, one serial per voice.
+TEST(Player, InUseSerialIsTheOldestScoreStillPlayingAndTheVoicesHoldTheirScores)
 {
+    constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+    auto voicesHold = [](const LinePlayer& player) {
+        std::vector<uint64_t> serials;
+        for (uint64_t serial : player.heldSerials())
+            if (serial != kNone)
+                serials.push_back(serial);
+        return serials;
+    };
     LinePlayer player;
     preparedPlayer(player);
     auto older = makeScore({makeTake(0, 4800)}, 3);
@@ -602,10 +612,15 @@ TEST(Player, InUseSerialIsTheOldestScoreStillPlaying)
     runBlock(player, older.get(), stopped(), {on(0, 36)}, 512);
     runBlock(player, newer.get(), stopped(), {}, 512);
     EXPECT_EQ(player.inUseSerial.load(), 3u);
+    EXPECT_EQ(voicesHold(player), std::vector<uint64_t>{3});
     runBlock(player, newer.get(), stopped(), {}, 4800); // the old take ends
     EXPECT_EQ(player.inUseSerial.load(), 5u);
-    runBlock(player, nullptr, stopped(), {}, 512);
-    EXPECT_EQ(player.inUseSerial.load(), std::numeric_limits<uint64_t>::max());
+    EXPECT_TRUE(voicesHold(player).empty());
+    runBlock(player, newer.get(), stopped(), {on(0, 36)}, 512);
+    EXPECT_EQ(voicesHold(player), std::vector<uint64_t>{5});
+    runBlock(player, nullptr, stopped(), {}, 4800);
+    EXPECT_EQ(player.inUseSerial.load(), kNone);
+    EXPECT_TRUE(voicesHold(player).empty());
 }
 
 TEST(Player, PrepareSilencesVoicesButKeepsTheMemory)

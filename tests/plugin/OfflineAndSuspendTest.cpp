@@ -1,5 +1,5 @@
 // Offline bounces play the song as it is, a save right after a load keeps
-// the loaded key memory, a suspended processor keeps no old scores, and
+// the loaded key memory, a suspended or idle processor keeps no old scores, and
 // out-of-range numbers from the song or the host still render.
 #include "ProcessorFixture.h"
 
@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -112,14 +116,32 @@ TEST(StateSave, RightAfterALoadKeepsTheLoadedKeyMemory)
 }
 
 // While the host does not process, every edit once kept another whole score
-// alive (8 edits: 9 scores).
-TEST(Suspend, EditsWhileSuspendedKeepOnlyTheCurrentScore)
+// alive (8 edits: 9 scores): when the host released the processor's
+// resources, when it prepared it again, and when it simply stopped calling
+// the audio callback while the processor stayed prepared (an idle or frozen
+// track, a paused engine). A player whose voice still sounds keeps that one
+// score as well.
+struct SpellCase {
+    enum Before { Nothing, Release, Prepare };
+    const char* name;
+    Before before;      ///< what the host did after the last block
+    size_t keptAfter;   ///< scores still kept once the timer has pruned
+};
+
+void PrintTo(const SpellCase& c, std::ostream* os) { *os << c.name; }
+
+class IdleSpell : public testing::TestWithParam<SpellCase> {};
+
+TEST_P(IdleSpell, EditsKeepOnlyTheCurrentScoreAndWhatAVoiceHolds)
 {
     Host host;
     ASSERT_TRUE(pumpUntil([&] { return host.p.getLatestScore() != nullptr; }));
     for (int b = 0; b < 4; ++b)
         host.play(36);
-    host.p.releaseResources();
+    if (GetParam().before == SpellCase::Release)
+        host.p.releaseResources();
+    if (GetParam().before == SpellCase::Prepare)
+        host.p.prepareToPlay(kRate, kBlock);
 
     auto& store = PluginProcessorProbe::scores(host.p);
     for (int edit = 0; edit < 8; ++edit) {
@@ -127,9 +149,79 @@ TEST(Suspend, EditsWhileSuspendedKeepOnlyTheCurrentScore)
         host.p.getSong().setProperty(ids::lyrics, juce::String("Edit number ") + juce::String(edit), nullptr);
         ASSERT_TRUE(pumpUntil([&] { return store.serial.load() > before; })) << edit;
     }
-    pump(200); // a few timer ticks prune
-    std::lock_guard<std::mutex> guard(store.mutex);
-    EXPECT_EQ(store.kept.size(), 1u);
+    auto keptCount = [&] {
+        std::lock_guard<std::mutex> guard(store.mutex);
+        return store.kept.size();
+    };
+    pumpUntil([&] { return keptCount() <= GetParam().keptAfter; }, 5000);
+    EXPECT_EQ(keptCount(), GetParam().keptAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suspend, IdleSpell,
+                         testing::Values(SpellCase { "ResourcesReleased", SpellCase::Release, 1 },
+                                         SpellCase { "PreparedAgain", SpellCase::Prepare, 1 },
+                                         SpellCase { "PreparedWithASoundingVoice", SpellCase::Nothing, 2 }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same spell with 300 renders, and what the host hears when it calls
+// again: the voice that was sounding plays on from its score, and a new key
+// plays the newest one.
+TEST(Idle, ThreeHundredRendersWithoutAudioLeaveTheCurrentAndTheSoundingScore)
+{
+    Host host;
+    ASSERT_TRUE(pumpUntil([&] { return host.p.getLatestScore() != nullptr; }));
+    auto& store = PluginProcessorProbe::scores(host.p);
+    auto keptCount = [&] {
+        std::lock_guard<std::mutex> guard(store.mutex);
+        return store.kept.size();
+    };
+    auto voiceOf = [&](int line) -> const qo::PlayerVoice* {
+        for (const auto& v : PluginProcessorProbe::livePlayer(host.p).voices)
+            if (v.active && v.line == line)
+                return &v;
+        return nullptr;
+    };
+    // While the host stands still a key sounds at once.
+    auto block = [&](int key, int offset) {
+        host.head.set(false, 0.0, 120.0);
+        juce::MidiBuffer midi;
+        if (key >= 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, key, 0.8f), offset);
+        host.p.processBlock(host.buffer, midi);
+    };
+
+    auto first = handMadeScore(2);
+    const qo::LineScore* sounding = first.get();
+    const std::weak_ptr<qo::LineScore> watchSounding = first;
+    store.publish(std::move(first));
+    block(36, 0);
+    EXPECT_FLOAT_EQ(host.buffer.getSample(0, 0), 0.25f);
+
+    for (int render = 1; render <= 300; ++render) {
+        store.publish(handMadeScore(2));
+        if (render % 50 == 0)
+            pump(60);
+    }
+    pumpUntil([&] { return keptCount() <= 2; }, 5000);
+    EXPECT_EQ(keptCount(), 2u);
+    ASSERT_FALSE(watchSounding.expired());
+
+    block(-1, 0);
+    ASSERT_NE(voiceOf(0), nullptr);
+    EXPECT_EQ(voiceOf(0)->score, sounding);
+    for (int i = 0; i < kBlock; ++i)
+        ASSERT_FLOAT_EQ(host.buffer.getSample(0, i), 0.25f) << i;
+
+    // Line 1 cuts line 0, whose fade ends inside this block, and plays alone.
+    block(37, 256);
+    ASSERT_NE(voiceOf(1), nullptr);
+    EXPECT_EQ(voiceOf(1)->score, store.current.load());
+    EXPECT_EQ(voiceOf(0), nullptr);
+    EXPECT_FLOAT_EQ(host.buffer.getSample(0, kBlock - 1), 0.25f);
+
+    pumpUntil([&] { return watchSounding.expired(); }, 5000);
+    EXPECT_TRUE(watchSounding.expired());
+    EXPECT_EQ(keptCount(), 1u);
 }
 
 // A feel of 1e300 and a host at 0.01 bpm render like any song, at the tempo

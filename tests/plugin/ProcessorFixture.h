@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qotest {
@@ -55,6 +56,23 @@ struct ChangeCounter : juce::AudioProcessorListener {
             ++latencyChanges;
     }
 };
+
+/// A score of `lines` short lines at 48 kHz, each a 0.1 s take of samples
+/// 0.25 on its bar line, to publish straight into a processor's store.
+inline std::shared_ptr<qo::LineScore> handMadeScore(int lines)
+{
+    auto score = std::make_shared<qo::LineScore>();
+    for (int i = 0; i < lines; ++i) {
+        auto take = std::make_shared<qo::LineTake>();
+        take->lastPhoneEnd = 4800;
+        take->channels.assign(1, std::vector<float>(4800, 0.25f));
+        qo::ScoreLine line;
+        line.take = take;
+        line.alt = take;
+        score->lines.push_back(line);
+    }
+    return score;
+}
 
 inline juce::MemoryBlock saveState(PluginProcessor& p)
 {

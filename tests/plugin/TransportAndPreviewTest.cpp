@@ -37,22 +37,6 @@ struct Instance {
     }
 };
 
-/// A score of `lines` short lines, each a 0.1 s take on its bar line.
-std::shared_ptr<qo::LineScore> handMadeScore(int lines)
-{
-    auto score = std::make_shared<qo::LineScore>();
-    for (int i = 0; i < lines; ++i) {
-        auto take = std::make_shared<qo::LineTake>();
-        take->lastPhoneEnd = 4800;
-        take->channels.assign(1, std::vector<float>(4800, 0.25f));
-        qo::ScoreLine line;
-        line.take = take;
-        line.alt = take;
-        score->lines.push_back(line);
-    }
-    return score;
-}
-
 TEST(Transport, WithoutAPositionThePlayersSeeTheDefaults)
 {
     Instance host;

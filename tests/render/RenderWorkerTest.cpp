@@ -274,7 +274,7 @@ TEST_F(RenderWorkerTest, AudioThreadReadsScoresWhileEditsArriveAndOldScoresArePr
                     for (const qo::ScoreLine& line : playing->lines)
                         read += static_cast<long>(line.take->channels.at(0).size() + line.alt->syllables.size());
             samplesRead += read;
-            reader.release(held ? std::min(held->serial, score->serial) : qo::ScoreStore::kNoSerial);
+            reader.release({held != nullptr ? held->serial : qo::ScoreStore::kNoSerial});
             std::this_thread::yield();
         }
         reader.release();

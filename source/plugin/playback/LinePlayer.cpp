@@ -127,6 +127,15 @@ PlayerStatus LinePlayer::status() const noexcept
     return s;
 }
 
+std::array<uint64_t, LinePlayer::kVoices> LinePlayer::heldSerials() const noexcept
+{
+    std::array<uint64_t, kVoices> serials{};
+    for (size_t i = 0; i < voices.size(); ++i)
+        serials[i] = voices[i].active && voices[i].score != nullptr ? voices[i].score->serial
+                                                                    : std::numeric_limits<uint64_t>::max();
+    return serials;
+}
+
 void LinePlayer::process(const LineScore* score, const HostPosition& pos, const KeyEvent* events,
                          int32_t eventCount, float* const* output, int32_t channelCount, int32_t sampleCount) noexcept
 {

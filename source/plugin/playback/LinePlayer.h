@@ -106,6 +106,12 @@ public:
     /// The status as the audio thread last wrote it; any thread may call it.
     PlayerStatus status() const noexcept;
 
+    /// The serial of each voice's score, what the player still holds after
+    /// its last block; the largest uint64 for a voice that is not playing.
+    /// Audio thread: the processor marks these in its score reader so that
+    /// exactly these older scores outlive the player's idle spells.
+    std::array<uint64_t, kVoices> heldSerials() const noexcept;
+
     /// One audio block: handles the key events in the order given, then adds
     /// the sounding voices into the output (never clears it). `score` may be
     /// null. No lock, no allocation.
@@ -131,8 +137,8 @@ public:
     bool jumped = true;
     double expectedBeat = 0.0;
     double freeClock = 0.0;
-    /// Smallest serial of the scores in use after the last block; bounds the
-    /// pruning of kept scores on the message thread.
+    /// Smallest serial of the scores in use after the last block (the
+    /// block's score and the voices'); any thread may read it.
     std::atomic<uint64_t> inUseSerial{0};
     std::atomic<int32_t> statusLine{-1};
     std::atomic<int32_t> statusSyllable{-1};
