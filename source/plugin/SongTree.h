@@ -30,6 +30,11 @@ extern const char* const kDemoLyrics;
 // see out of range.
 inline constexpr int kMinEditorWidth = 750;
 inline constexpr int kMaxEditorWidth = 2000;
+/// The most lyric lines a song holds, wherever its lyrics come from (typed,
+/// pasted or loaded): far past any real song, yet small enough that a song
+/// at the bound, with every line setting and a full key memory, saves to a
+/// state that loads back within the state's limits.
+inline constexpr int kMaxSongLines = 50000;
 
 juce::ValueTree create();
 void addDefaults(juce::ValueTree& tree);
