@@ -157,6 +157,24 @@ TEST(Drums, SwungSixteenthIsCaughtInTheNextBlock)
     EXPECT_EQ(drums.hits()[0].position, 480 - 240);
 }
 
+// The preview counts its latency in beats, so a faster tempo moves the drums'
+// position back a little: the hit already played is not played again. After
+// the preview stops and starts, the same beat plays again.
+TEST(Drums, PositionSteppingBackPlaysNoHitTwice)
+{
+    DrumMachine drums;
+    drums.prepare(kRate);
+    const auto pattern = single(0, 4); // a kick on beat 5.0, longer than the blocks
+    run(drums, pattern, 4.9, 2.0 * kSpb, 0.5, 1.0f, 9600); // 60 bpm: beats 4.9 to 5.1
+    ASSERT_EQ(activeHits(drums), 1);
+    run(drums, pattern, 4.95, kSpb, 0.5, 1.0f, 4800); // 120 bpm: beats 4.95 to 5.15
+    EXPECT_EQ(activeHits(drums), 1);
+
+    run(drums, pattern, 5.15, kSpb, 0.5, 1.0f, 4800, false);
+    run(drums, pattern, 4.95, kSpb, 0.5, 1.0f, 4800);
+    EXPECT_EQ(activeHits(drums), 2);
+}
+
 TEST(Drums, OpenHitsAreHalfAsLoudAndGainScales)
 {
     DrumMachine drums;

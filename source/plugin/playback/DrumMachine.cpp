@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace qo {
@@ -219,6 +220,7 @@ void DrumMachine::prepare(double sampleRate)
         sounds_[i] = makeDrumSound(i, sampleRate);
     for (auto& hit : hits_)
         hit = DrumHit{};
+    scheduledUntil = -std::numeric_limits<double>::infinity();
 }
 
 bool DrumMachine::addHit(int32_t sound, int32_t position, float gain) noexcept
@@ -248,7 +250,10 @@ void DrumMachine::schedule(const DrumPattern& pattern, double beat, double sampl
     const auto last = static_cast<int64_t>(std::ceil(4.0 * end));
     for (int64_t k = first; k <= last; ++k) {
         const double t = static_cast<double>(k) * 0.25 + (k % 2 != 0 ? swingShift : 0.0);
-        if (!(beat <= t && t < end))
+        // A hit the last block already scheduled is not played twice when the
+        // position steps back (the latency, counted in beats, shrinks when
+        // the tempo rises).
+        if (!(beat <= t && t < end) || t < scheduledUntil)
             continue;
         const auto step = static_cast<size_t>(((k % 16) + 16) % 16);
         const auto offset = static_cast<int32_t>(std::lround((t - beat) * samplesPerBeat));
@@ -273,8 +278,12 @@ void DrumMachine::process(const DrumPattern& pattern, bool running, double beat,
 {
     if (sampleCount <= 0)
         return;
-    if (running && std::isfinite(samplesPerBeat) && samplesPerBeat > 0.0)
+    if (running && std::isfinite(samplesPerBeat) && samplesPerBeat > 0.0) {
         schedule(pattern, beat, samplesPerBeat, swing, gain, sampleCount);
+        scheduledUntil = std::max(scheduledUntil, beat + sampleCount / samplesPerBeat);
+    } else if (!running) {
+        scheduledUntil = -std::numeric_limits<double>::infinity();
+    }
 
     for (auto& hit : hits_) {
         if (!hit.active)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ private:
 
     std::array<std::vector<float>, kSounds> sounds_;
     std::array<DrumHit, kSlots> hits_{};
+    /// While running: the beat up to which hits are scheduled.
+    double scheduledUntil = -std::numeric_limits<double>::infinity();
 };
 
 } // namespace qo
