@@ -593,9 +593,9 @@ TEST(Player, StatusFollowsTheSoundingSyllableAndStep)
     EXPECT_EQ(player.status().line, -1);
 }
 
-// The in-use serial counts the block's score as well; what the player holds
-// between blocks is only its voices' scores, one serial per voice.
-TEST(Player, InUseSerialIsTheOldestScoreStillPlayingAndTheVoicesHoldTheirScores)
+// Between blocks a player holds only its voices' scores, one serial per
+// voice, so the score store keeps exactly those alive.
+TEST(Player, VoicesHoldTheSerialsOfTheScoresTheyPlay)
 {
     constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
     auto voicesHold = [](const LinePlayer& player) {
@@ -611,15 +611,12 @@ TEST(Player, InUseSerialIsTheOldestScoreStillPlayingAndTheVoicesHoldTheirScores)
     auto newer = makeScore({makeTake(0, 4800)}, 5);
     runBlock(player, older.get(), stopped(), {on(0, 36)}, 512);
     runBlock(player, newer.get(), stopped(), {}, 512);
-    EXPECT_EQ(player.inUseSerial.load(), 3u);
     EXPECT_EQ(voicesHold(player), std::vector<uint64_t>{3});
     runBlock(player, newer.get(), stopped(), {}, 4800); // the old take ends
-    EXPECT_EQ(player.inUseSerial.load(), 5u);
     EXPECT_TRUE(voicesHold(player).empty());
     runBlock(player, newer.get(), stopped(), {on(0, 36)}, 512);
     EXPECT_EQ(voicesHold(player), std::vector<uint64_t>{5});
     runBlock(player, nullptr, stopped(), {}, 4800);
-    EXPECT_EQ(player.inUseSerial.load(), kNone);
     EXPECT_TRUE(voicesHold(player).empty());
 }
 

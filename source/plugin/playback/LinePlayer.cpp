@@ -12,6 +12,9 @@ namespace {
 /// Beats closer than this are the same musical position: hosts report
 /// positions with a little floating-point noise.
 constexpr double kBeatEpsilon = 1e-4;
+/// A play position further than this (in beats) from where the last block
+/// ended is a jump of the transport.
+constexpr double kJumpBeats = 0.001;
 /// A held note older than this (in beats) is taken for a stuck key and no
 /// longer restarts its line after a jump.
 constexpr double kHeldNoteMaxAge = 64.0;
@@ -79,7 +82,6 @@ void LinePlayer::silence() noexcept
     held.fill(false);
     wasPlaying = false;
     jumped = true;
-    inUseSerial.store(std::numeric_limits<uint64_t>::max(), std::memory_order_release);
     statusLine.store(-1, std::memory_order_relaxed);
     statusSyllable.store(-1, std::memory_order_relaxed);
 }
@@ -140,6 +142,7 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
                          int32_t eventCount, float* const* output, int32_t channelCount, int32_t sampleCount) noexcept
 {
     position = pos;
+    const double lastSamplesPerBeat = samplesPerBeat;
     // A missing, zero or non-finite tempo plays at 120 rather than dividing
     // by it; any other is held to the range scores are rendered in.
     const double bpm = playableTempo(pos.bpm);
@@ -152,7 +155,7 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
         if (!wasPlaying) {
             releaseAll(freeClock - latencySamples);
             jumped = true;
-        } else if (std::fabs(pos.ppq - expectedBeat) > 0.001) {
+        } else if (std::fabs(pos.ppq - expectedBeat) > kJumpBeats) {
             releaseAll(samplesPerBeat * expectedBeat - latencySamples);
             jumped = true;
         }
@@ -162,6 +165,12 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
         b0 = freeClock / samplesPerBeat;
     }
     const double s0 = b0 * samplesPerBeat;
+    blockStart = s0;
+    // Before any key of this block: the voices still sounding now stand
+    // where the current tempo puts them, and the cuts between them follow.
+    rejoinMovedVoices(s0);
+    if (samplesPerBeat != lastSamplesPerBeat)
+        recutOverlaps();
 
     const bool loopWraps = pos.playing && pos.looping && pos.hasLoop && pos.loopStart < pos.loopEnd;
     for (int32_t ev = 0; ev < eventCount; ++ev) {
@@ -186,12 +195,6 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
     for (auto& voice : voices)
         if (voice.active)
             mixVoice(voice, s0, output, channelCount, n);
-
-    uint64_t inUse = score != nullptr ? score->serial : std::numeric_limits<uint64_t>::max();
-    for (const auto& voice : voices)
-        if (voice.active && voice.score != nullptr)
-            inUse = std::min(inUse, voice.score->serial);
-    inUseSerial.store(inUse, std::memory_order_release);
 
     publishStatus(s1 - latencySamples);
 
@@ -305,12 +308,15 @@ void LinePlayer::releaseAll(double c) noexcept
     for (auto& v : voices) {
         if (!v.active || v.releasing)
             continue;
-        const int64_t p = roundToSample(c - samplesPerBeat * v.startBeat);
+        // A sounding voice fades out from the sample it would have played
+        // next: after a tempo change the clock's idea of that place is not
+        // where the take was.
+        const int64_t p = v.sounding ? v.nextPosition : roundToSample(c - samplesPerBeat * v.startBeat);
         const int64_t i = p - v.take->start;
         if (v.sounding && hasAudio(v.take) && i >= 0 && i < takeLength(*v.take)) {
             v.releasing = true;
             v.releaseIndex = i;
-            v.releaseLeft = p < v.stopAt ? ramp : static_cast<int32_t>(std::max<int64_t>(0, ramp - (p - v.stopAt)));
+            v.releaseLeft = fadeLeftAt(v, p);
             v.key = -1;
         } else {
             v.active = false;
@@ -377,22 +383,20 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
     // Cut overlaps, so that two lines never talk over each other: the later
     // line wins and the earlier one stops 10 ms before its first phone.
     int64_t newStop = PlayerVoice::kNever;
-    const double guard = overlapGuard(sampleRate);
-    const double newBar = startBeat * samplesPerBeat;
     for (auto& v : voices) {
         if (!v.active || v.releasing)
             continue;
-        const double otherBar = v.startBeat * samplesPerBeat;
         if (std::fabs(v.startBeat - startBeat) <= kBeatEpsilon) {
-            v.stopAt = std::min(v.stopAt, roundToSample(e - latencySamples - otherBar));
+            // The old line stops now. A new line that enters inside its take
+            // sounds, fading in, from the block's first sample: there the old
+            // one fades out too, so the two cross instead of adding up.
+            const int64_t now = roundToSample(e - latencySamples - v.startBeat * samplesPerBeat);
+            const int64_t from = playedUpTo(v);
+            stopVoiceAt(v, from > take->start ? std::min(now, from) : now);
         } else if (v.startBeat > startBeat) {
-            const int64_t c = roundToSample(static_cast<double>(v.take->firstPhoneStart) + otherBar - guard - newBar);
-            if (static_cast<double>(c) + guard < static_cast<double>(take->lastPhoneEnd))
-                newStop = std::min(newStop, c);
+            newStop = std::min(newStop, cutBefore(*take, startBeat, *v.take, v.startBeat));
         } else {
-            const int64_t c = roundToSample(static_cast<double>(take->firstPhoneStart) + newBar - guard - otherBar);
-            if (static_cast<double>(c) + guard < static_cast<double>(v.take->lastPhoneEnd))
-                v.stopAt = std::min(v.stopAt, c);
+            stopVoiceAt(v, cutBefore(*v.take, v.startBeat, *take, startBeat));
         }
     }
 
@@ -461,6 +465,110 @@ void LinePlayer::chain(double s1) noexcept
     }
 }
 
+int64_t LinePlayer::cutBefore(const LineTake& earlier, double earlierBeat, const LineTake& later,
+                              double laterBeat) const noexcept
+{
+    const double guard = overlapGuard(sampleRate);
+    const int64_t c = roundToSample(static_cast<double>(later.firstPhoneStart) + laterBeat * samplesPerBeat - guard -
+                                    earlierBeat * samplesPerBeat);
+    return static_cast<double>(c) + guard < static_cast<double>(earlier.lastPhoneEnd) ? c : PlayerVoice::kNever;
+}
+
+void LinePlayer::stopVoiceAt(PlayerVoice& v, int64_t at) noexcept
+{
+    v.stopAt = std::min(v.stopAt, at);
+    // A key pressed again undoes its own key-off, never a cut made since.
+    if (v.offKey >= 0)
+        v.savedStopAt = std::min(v.savedStopAt, at);
+}
+
+void LinePlayer::recutOverlaps() noexcept
+{
+    // The gap between two lines' bars, in samples, follows the tempo, but a
+    // take's phones do not: after a tempo change an earlier line can reach
+    // into the next one's first phone, so the cuts are made again.
+    for (auto& earlier : voices) {
+        if (!earlier.active || earlier.releasing)
+            continue;
+        for (const auto& later : voices)
+            if (later.active && !later.releasing && later.startBeat - earlier.startBeat > kBeatEpsilon)
+                stopVoiceAt(earlier, cutBefore(*earlier.take, earlier.startBeat, *later.take, later.startBeat));
+    }
+}
+
+int64_t LinePlayer::playedUpTo(const PlayerVoice& v) const noexcept
+{
+    return roundToSample(blockStart - latencySamples - samplesPerBeat * v.startBeat);
+}
+
+int32_t LinePlayer::fadeLeftAt(const PlayerVoice& v, int64_t p) const noexcept
+{
+    // The voice's gain at p in steps of 1 / ramp, so a fade-out from there
+    // starts at the gain the voice had, never above it.
+    int64_t left = ramp;
+    if (p >= v.stopAt)
+        left = std::max<int64_t>(0, ramp - (p - v.stopAt));
+    if (v.fadeInFrom != PlayerVoice::kNoFade) {
+        const int64_t faded = std::max<int64_t>(std::min(p, v.stopAt) - v.fadeInFrom, 0);
+        if (faded < ramp)
+            left = left * faded / ramp;
+    }
+    return static_cast<int32_t>(left);
+}
+
+void LinePlayer::rejoinMovedVoices(double s0) noexcept
+{
+    // A voice's place in its take follows the host's beat times the current
+    // samples per beat, so a tempo change moves it, back or forward, by up
+    // to seconds. Played through, that is a jump in the middle of a word;
+    // so a moved voice is treated like a jump of its own: where it was fades
+    // out on a free slot, and it fades in again where it now is.
+    const double tolerance = std::max(1.0, kJumpBeats * samplesPerBeat);
+    for (auto& v : voices) {
+        if (!v.active || v.releasing || !v.sounding)
+            continue;
+        const int64_t p0 = roundToSample(s0 - latencySamples - samplesPerBeat * v.startBeat);
+        if (std::fabs(static_cast<double>(p0) - static_cast<double>(v.nextPosition)) <= tolerance)
+            continue;
+        const LineTake& take = *v.take;
+        const int64_t was = v.nextPosition - take.start;
+        const int32_t left = fadeLeftAt(v, v.nextPosition);
+        const bool audible = hasAudio(&take) && was >= 0 && was < takeLength(take) && left > 0;
+        if (v.nextPosition >= v.stopAt) {
+            // Already fading out: it fades on from where it was. Moved back
+            // before its stop, it would otherwise sound again beside the
+            // line that cut it.
+            v.active = audible;
+            v.releasing = true;
+            v.releaseIndex = was;
+            v.releaseLeft = left;
+            v.key = -1;
+            continue;
+        }
+        if (audible) {
+            for (auto& tail : voices) {
+                if (tail.active)
+                    continue;
+                tail = PlayerVoice{};
+                tail.active = true;
+                tail.score = v.score;
+                tail.take = v.take;
+                tail.line = v.line;
+                tail.startBeat = v.startBeat;
+                tail.sounding = true;
+                tail.releasing = true;
+                tail.releaseIndex = was;
+                tail.releaseLeft = left;
+                break;
+            }
+        }
+        // Inside its take it fades in from here; before it, it starts
+        // afresh at the take's first sample.
+        v.sounding = p0 >= take.start;
+        v.fadeInFrom = v.sounding ? p0 : PlayerVoice::kNoFade;
+    }
+}
+
 void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32_t channelCount,
                           int32_t n) noexcept
 {
@@ -499,6 +607,7 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
     }
 
     const int64_t p0 = roundToSample(s0 - latencySamples - samplesPerBeat * v.startBeat);
+    v.nextPosition = p0 + n;
     // Before the take's first sample nothing sounds yet.
     const int64_t silentLead = take->start - p0;
     int32_t j = silentLead > 0 ? static_cast<int32_t>(std::min<int64_t>(silentLead, n)) : 0;
@@ -547,7 +656,10 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
             g = (1.0f - static_cast<float>(k) / rampF) * g0;
         }
         if (v.fadeInFrom != PlayerVoice::kNoFade) {
-            const int64_t k = p - v.fadeInFrom;
+            // The fade-in stops rising where a fade-out begins, so the
+            // fade-out leaves from the gain reached; and it never counts
+            // from before its start, so a gain stays within 0 ... 1.
+            const int64_t k = std::max<int64_t>(std::min(p, v.stopAt) - v.fadeInFrom, 0);
             if (k < ramp)
                 g *= static_cast<float>(k) / rampF;
         }

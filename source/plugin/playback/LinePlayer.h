@@ -73,6 +73,7 @@ struct PlayerVoice {
     bool releasing = false;     ///< fading out on its own, detached from the clock
     int64_t releaseIndex = 0;   ///< next channel index to play while releasing
     int32_t releaseLeft = 0;    ///< samples left of the release fade
+    int64_t nextPosition = 0;   ///< while sounding: where the next block carries on if nothing moves
 };
 
 class LinePlayer {
@@ -82,12 +83,12 @@ public:
     static constexpr int kKeys = 128;
 
     /// Stores the rate and the plug-in's latency and silences every voice.
-    /// The key memory, the clocks and the in-use serial are kept.
+    /// The key memory and the clocks are kept.
     void prepare(double sampleRate, int32_t latencySamples);
 
-    /// Silences every voice, forgets the held keys and holds no score any
-    /// more (the in-use serial says "none"), so that no score is kept alive
-    /// for a player that does not run. The key memory and clocks are kept.
+    /// Silences every voice and forgets the held keys, so that no score is
+    /// kept alive for a player that does not run (`heldSerials` says "none"
+    /// for every voice). The key memory and clocks are kept.
     void silence() noexcept;
 
     /// Adds a note to the key memory by the ring rule: the slots fill up,
@@ -137,9 +138,6 @@ public:
     bool jumped = true;
     double expectedBeat = 0.0;
     double freeClock = 0.0;
-    /// Smallest serial of the scores in use after the last block (the
-    /// block's score and the voices'); any thread may read it.
-    std::atomic<uint64_t> inUseSerial{0};
     std::atomic<int32_t> statusLine{-1};
     std::atomic<int32_t> statusSyllable{-1};
     std::atomic<int32_t> statusStep{0};
@@ -153,10 +151,19 @@ private:
     void startVoice(const LineScore* score, int32_t line, const LineTake* take, double startBeat, int32_t key,
                     bool attach, double at) noexcept;
     void chain(double blockEnd) noexcept;
+    void rejoinMovedVoices(double blockStart) noexcept;
+    void recutOverlaps() noexcept;
+    int64_t cutBefore(const LineTake& earlier, double earlierBeat, const LineTake& later,
+                      double laterBeat) const noexcept;
+    void stopVoiceAt(PlayerVoice& voice, int64_t at) noexcept;
+    int32_t fadeLeftAt(const PlayerVoice& voice, int64_t position) const noexcept;
+    int64_t playedUpTo(const PlayerVoice& voice) const noexcept;
     void mixVoice(PlayerVoice& voice, double blockStart, float* const* output, int32_t channelCount,
                   int32_t sampleCount) noexcept;
     void publishStatus(double at) noexcept;
     bool waitsToChain(const PlayerVoice& voice) const noexcept;
+
+    double blockStart = 0.0; ///< beat-axis sample of the current block's first sample
 };
 
 } // namespace qo

@@ -1,0 +1,398 @@
+// Whatever the host's transport does (jumps, loops, tempo changes at any
+// block, keys sent again), the player never plays a take louder than the
+// take itself: every gain it applies stays within 0 ... 1 and fades cross
+// rather than add up.
+
+#include "phones/LexiconFixture.h"
+#include "playback/PlaybackFixtures.h"
+#include "render/score/LineRenderer.h"
+#include "voices/VoiceRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qo::test {
+namespace {
+
+constexpr int32_t kLatency = 7200; // the plug-in's 0.15 s at 48 kHz
+constexpr int32_t kBaseKey = 36;
+
+struct RenderedSong {
+    std::shared_ptr<LineScore> score;
+    /// The largest sample any take of the song holds, times the score's gain.
+    float loudest = 0.0f;
+};
+
+RenderedSong render(const std::string& lyrics, const std::string& flow)
+{
+    static const auto lyricsPronouncer = std::make_shared<const Lyrics>(sharedLexicon());
+    const LineRenderer renderer(lyricsPronouncer, VoiceRegistry::shared());
+    ScoreRequest request;
+    request.lyrics = lyrics;
+    request.song.flow = flow;
+    request.sampleRate = kRate;
+    RenderedSong song;
+    song.score = renderer.render(request, {});
+    float peak = 0.0f;
+    for (const auto& line : song.score->lines)
+        for (const auto* take : {line.take.get(), line.alt.get()})
+            if (take != nullptr)
+                for (const auto& channel : take->channels)
+                    for (float x : channel)
+                        peak = std::max(peak, std::fabs(x));
+    song.loudest = peak * song.score->gain;
+    return song;
+}
+
+const RenderedSong& oneLineSong()
+{
+    static const RenderedSong song = render("I am the voice of the machine and I talk all day long", "");
+    return song;
+}
+
+/// A stanza of three lines that chain into each other, two of them with a
+/// pickup and so an alternate take, and a line of a stanza of its own. Dry:
+/// an echo or a reverb rings on under the next line by design, and then two
+/// takes may rightly add up.
+const RenderedSong& stanzaSong()
+{
+    static const RenderedSong song = render("I am the voice of the machine\n"
+                                            "and the lights go down on the city tonight\n"
+                                            "a signal from the tower in the rain\n"
+                                            "\n"
+                                            "it is the beat that keeps me moving",
+                                            "pickup");
+    return song;
+}
+
+double samplesPerBeatAt(double bpm)
+{
+    return kRate * 60.0 / bpm;
+}
+
+/// The loudest output sample of a run, in either channel; fails on any
+/// sample that is not finite.
+float loudestOf(const Block& block)
+{
+    float loudest = 0.0f;
+    for (const auto* channel : {&block.left, &block.right})
+        for (float x : *channel) {
+            EXPECT_TRUE(std::isfinite(x));
+            loudest = std::max(loudest, std::fabs(x));
+        }
+    return loudest;
+}
+
+// ---------------------------------------------------------------------------
+// A held line, a loop jump that sends its key again, then a new tempo
+
+struct TempoAfterJump {
+    std::string name;
+    double bpm;
+};
+
+class HeldLineAfterJump : public ::testing::TestWithParam<TempoAfterJump> {};
+
+TEST_P(HeldLineAfterJump, NeverPlaysLouderThanItsTake)
+{
+    const RenderedSong& song = oneLineSong();
+    ASSERT_NE(song.score, nullptr);
+    ASSERT_GT(song.loudest, 0.0f);
+    LinePlayer player;
+    player.prepare(kRate, kLatency);
+    player.baseKey = kBaseKey;
+
+    constexpr int32_t kBlock = 512;
+    double ppq = 0.0;
+    double bpm = 120.0;
+    float beforeJump = 0.0f;
+    float afterJump = 0.0f;
+    for (int block = 0; block < 1400; ++block) {
+        std::vector<KeyEvent> events;
+        if (block == 0)
+            events.push_back(on(0, kBaseKey));
+        if (block == 280) {
+            // The loop restarts two beats into the line and the host sends
+            // the held key again at the loop start.
+            ppq = 2.0;
+            events.push_back(on(0, kBaseKey));
+        }
+        if (block == 281)
+            bpm = GetParam().bpm;
+        const float loudest = loudestOf(runBlock(player, song.score.get(), playingAt(ppq, bpm), events, kBlock));
+        (block < 280 ? beforeJump : afterJump) = std::max(block < 280 ? beforeJump : afterJump, loudest);
+        ppq += kBlock / samplesPerBeatAt(bpm);
+    }
+    const float limit = song.loudest * (1.0f + 1e-5f);
+    EXPECT_LE(beforeJump, limit);
+    EXPECT_LE(afterJump, limit) << "louder than the take after the jump at " << GetParam().bpm << " bpm";
+    // The line goes on after the jump; it is not simply silenced.
+    EXPECT_GT(afterJump, 0.25f * song.loudest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, HeldLineAfterJump,
+                         ::testing::Values(TempoAfterJump{"bpm60", 60.0}, TempoAfterJump{"bpm125", 125.0},
+                                           TempoAfterJump{"bpm160", 160.0}, TempoAfterJump{"bpm240", 240.0}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Fades that meet
+
+/// A take whose samples rise steadily, so any jump in its position shows as
+/// a step in the output.
+std::shared_ptr<LineTake> risingTake(int64_t length)
+{
+    auto take = makeTake(0, length);
+    for (int64_t i = 0; i < length; ++i)
+        take->channels[0][static_cast<size_t>(i)] = static_cast<float>(i) / static_cast<float>(length);
+    return take;
+}
+
+/// The largest step between two neighbouring samples.
+float largestStep(const std::vector<float>& x)
+{
+    float step = 0.0f;
+    for (size_t i = 1; i < x.size(); ++i)
+        step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    return step;
+}
+
+struct TempoChange {
+    std::string name;
+    double bpm;
+};
+
+class TempoChangeInALine : public ::testing::TestWithParam<TempoChange> {};
+
+// The new tempo puts a held line elsewhere in its take (four beats in: 48,000
+// samples back at 240 bpm, 96,000 on at 60 bpm, past the take's end at 30
+// bpm); where it was fades out while it fades in where it is, so the output
+// glides instead of stepping.
+TEST_P(TempoChangeInALine, CrossesOverInsteadOfStepping)
+{
+    LinePlayer player;
+    player.prepare(kRate, 0);
+    auto score = makeScore({risingTake(120000)});
+    std::vector<float> out;
+    double ppq = 0.0;
+    double bpm = 120.0;
+    for (int block = 0; block < 260; ++block) {
+        if (block == 200) // beat 4.27, 4.27 beats into the line
+            bpm = GetParam().bpm;
+        const auto b = runBlock(player, score.get(), playingAt(ppq, bpm), block == 0 ? std::vector{on(0, 36)}
+                                                                                   : std::vector<KeyEvent>{}, 512);
+        out.insert(out.end(), b.left.begin(), b.left.end());
+        ppq += 512 / samplesPerBeatAt(bpm);
+    }
+    // A jump of 48,000 samples or more would step by 0.4 at least; crossed
+    // over the ramp, even a jump across the whole take moves the output by
+    // less than 1 / ramp a sample.
+    EXPECT_LE(largestStep(out), 1.0f / static_cast<float>(player.ramp) + 1e-4f);
+    for (float x : out)
+        ASSERT_LE(x, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, TempoChangeInALine,
+                         ::testing::Values(TempoChange{"faster", 240.0}, TempoChange{"slower", 60.0},
+                                           TempoChange{"pastTheTakesEnd", 30.0}),
+                         [](const auto& info) { return info.param.name; });
+
+// A line resumed after a jump fades in; a second jump 100 samples later
+// releases it from the gain it had reached, not from full level.
+TEST(Player, ReleaseLeavesFromTheGainReached)
+{
+    LinePlayer player;
+    player.prepare(kRate, 0);
+    auto score = makeScore({makeTake(0, 240000)});
+    // Keyed at beat 1 for bar 4; the host jumps before the line sounds.
+    runBlock(player, score.get(), playingAt(0.0), {on(24000, 36)}, 90000);
+    runBlock(player, score.get(), playingAt(6.0), {on(0, 36)}, 100); // resumed: fades in
+    const auto out = runBlock(player, score.get(), playingAt(20.0), {}, 512);
+    const float reached = 100.0f / static_cast<float>(player.ramp);
+    EXPECT_NEAR(out.left[0], reached, 1.0f / static_cast<float>(player.ramp));
+    for (float x : out.left)
+        ASSERT_LE(x, reached + 1e-6f);
+}
+
+// A line stopped while it still fades in fades out from the gain it reached:
+// the fade-in does not go on rising under the fade-out.
+TEST(Player, FadeOutDuringAFadeInNeverRises)
+{
+    LinePlayer player;
+    player.prepare(kRate, 0);
+    auto take = makeTake(0, 240000);
+    take->syllables = {syllable(200000, 200000, 220000), syllable(225000, 225000, 230000)};
+    auto score = makeScore({take});
+    runBlock(player, score.get(), playingAt(0.0), {on(24000, 36)}, 90000);
+    // Resumed two beats into the line, released 100 samples later, before its
+    // first vowel: it stops there.
+    const auto out = runBlock(player, score.get(), playingAt(6.0), {on(0, 36), off(100, 36)}, 1024);
+    const float atStop = out.left[100];
+    EXPECT_NEAR(atStop, 100.0f / static_cast<float>(player.ramp), 1e-6f);
+    for (size_t j = 100; j < out.left.size(); ++j)
+        ASSERT_LE(out.left[j], atStop + 1e-6f) << "sample " << j;
+}
+
+// A key pressed again undoes its own key-off, not a cut another line made
+// since. Here line 1 takes bar 4 from line 0 after line 0's key went up; a
+// slower tempo then moves line 0 back before that cut, and its key comes
+// down again: line 0 stays cut, and from bar 4 only line 1 sounds.
+TEST(Player, KeyPressedAgainKeepsTheCutOfAnotherLine)
+{
+    LinePlayer player;
+    player.prepare(kRate, 0);
+    auto score = makeScore({makeTake(0, 240000, 1.0f), makeTake(0, 240000, 0.5f)});
+    runBlock(player, score.get(), playingAt(0.0), {on(24000, 36), off(36000, 36), on(48000, 37)}, 60000);
+    const auto out = runBlock(player, score.get(), playingAt(2.5, 60.0), {on(4800, 36)}, 168000);
+    for (size_t j = 72000; j < out.left.size(); ++j) // beat 4 on
+        ASSERT_FLOAT_EQ(out.left[j], 0.5f) << "sample " << j;
+}
+
+// After a jump a held key chains late into the next line, which enters
+// inside its take on a bar that another resumed line already holds: the two
+// cross over from the block's first sample instead of sounding together.
+TEST(Player, LateChainOntoAHeldBarCrossesOver)
+{
+    LinePlayer player;
+    player.prepare(kRate, 0);
+    auto score = makeScore({makeTake(0, 96000), makeTake(0, 240000), makeTake(0, 240000)});
+    score->lines[0].next = 1;
+    // Line 0 keyed at beat 1 for bar 4, line 2 at beat 5 for bar 8.
+    runBlock(player, score.get(), playingAt(0.0), {on(24000, 36), on(120000, 38)}, 132000);
+    // The host jumps to beat 9 and sends both keys again: line 0 is past its
+    // end and chains into line 1 on bar 8, where line 2 is resumed too.
+    const auto out = runBlock(player, score.get(), playingAt(9.0), {on(0, 36), on(0, 38)}, 2048);
+    ASSERT_NE(voiceOf(player, 1), nullptr);
+    for (float x : out.left)
+        ASSERT_LE(x, 1.0f + 1e-6f);
+}
+
+// ---------------------------------------------------------------------------
+// Random transport traces
+
+/// A host as DAWs behave: it plays, stops, jumps back and forward, loops
+/// (sending held keys again at the loop start), changes tempo every few
+/// blocks anywhere in 20 ... 999 bpm and hands over blocks of odd sizes,
+/// while keys are pressed, held, sent again and released.
+class RandomHost {
+public:
+    explicit RandomHost(uint32_t seed) : rng(seed) {}
+
+    struct Step {
+        HostPosition position;
+        std::vector<KeyEvent> events;
+        int32_t samples = 0;
+    };
+
+    Step next()
+    {
+        Step step;
+        step.samples = chance(0.7) ? 64 << below(5) : 1 + below(2047);
+
+        if (--tempoLeft <= 0) {
+            bpm = 20.0 + 979.0 * unit();
+            tempoLeft = 1 + below(20);
+        }
+        bool resend = false;
+        if (playing && chance(1.0 / 60.0)) {
+            ppq = 48.0 * unit(); // back or forward
+            resend = chance(0.7);
+        }
+        if (chance(1.0 / 150.0))
+            playing = !playing;
+        if (chance(1.0 / 90.0)) {
+            looping = !looping;
+            loopStart = 4.0 * below(8);
+            loopEnd = loopStart + 1.0 + below(16);
+        }
+        if (playing && looping && ppq >= loopEnd) {
+            ppq = loopStart + std::fmod(ppq - loopEnd, loopEnd - loopStart);
+            resend = true;
+        }
+        if (resend)
+            for (int32_t key = 0; key < 128; ++key)
+                if (held[static_cast<size_t>(key)] && chance(0.8))
+                    step.events.push_back(on(0, key));
+
+        // Keys 36 ... 39 play lines; 40 has none.
+        if (chance(0.06)) {
+            const int32_t key = kBaseKey + below(5);
+            held[static_cast<size_t>(key)] = true;
+            step.events.push_back(on(below(step.samples), key));
+        }
+        if (chance(0.04)) {
+            const int32_t key = kBaseKey + below(5);
+            if (held[static_cast<size_t>(key)]) {
+                held[static_cast<size_t>(key)] = false;
+                step.events.push_back(off(below(step.samples), key));
+            }
+        }
+        std::stable_sort(step.events.begin(), step.events.end(),
+                         [](const KeyEvent& a, const KeyEvent& b) { return a.sampleOffset < b.sampleOffset; });
+
+        if (playing) {
+            step.position = playingAt(ppq, bpm);
+            step.position.looping = step.position.hasLoop = looping;
+            step.position.loopStart = loopStart;
+            step.position.loopEnd = loopEnd;
+            ppq += step.samples / samplesPerBeatAt(bpm);
+        } else {
+            step.position = stopped(bpm);
+        }
+        return step;
+    }
+
+private:
+    double unit() { return static_cast<double>(rng() >> 8) / 16777216.0; }
+    int32_t below(int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); }
+    bool chance(double p) { return unit() < p; }
+
+    std::mt19937 rng;
+    bool playing = true;
+    double ppq = 0.0;
+    double bpm = 120.0;
+    int tempoLeft = 5;
+    bool looping = false;
+    double loopStart = 0.0;
+    double loopEnd = 8.0;
+    std::array<bool, 128> held{};
+};
+
+class RandomTransport : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomTransport, NoSamplePassesTheLoudestTake)
+{
+    const RenderedSong& song = stanzaSong();
+    ASSERT_NE(song.score, nullptr);
+    ASSERT_EQ(song.score->lines.size(), 4u);
+    ASSERT_GE(song.score->lines[0].next, 0);
+    const float limit = song.loudest * (1.0f + 1e-5f);
+
+    LinePlayer player;
+    player.prepare(kRate, kLatency);
+    player.baseKey = kBaseKey;
+    RandomHost host(GetParam());
+    float loudest = 0.0f;
+    for (int block = 0; block < 4000; ++block) {
+        const auto step = host.next();
+        const float blockLoudest =
+            loudestOf(runBlock(player, song.score.get(), step.position, step.events, step.samples));
+        ASSERT_LE(blockLoudest, limit) << "block " << block;
+        loudest = std::max(loudest, blockLoudest);
+    }
+    // The trace plays lines at all.
+    EXPECT_GT(loudest, 0.25f * song.loudest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, RandomTransport, ::testing::Range(1u, 49u),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
+
+} // namespace
+} // namespace qo::test
