@@ -8,8 +8,8 @@ std::atomic<bool> countAllocations{false};
 std::atomic<std::size_t> allocationCount{0};
 } // namespace qo::test
 
-// Array and nothrow forms forward to this one in libstdc++ and libc++.
-void* operator new(std::size_t size)
+namespace {
+void* allocate(std::size_t size)
 {
     if (qo::test::countAllocations.load(std::memory_order_relaxed))
         qo::test::allocationCount.fetch_add(1, std::memory_order_relaxed);
@@ -17,13 +17,24 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
+} // namespace
 
-void operator delete(void* p) noexcept
+// Every form is replaced, so that none falls through to another allocator
+// (a sanitizer's own operator new, say) whose memory would reach free().
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    std::free(p);
+    try {
+        return allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
