@@ -5,6 +5,7 @@
 
 #include "phones/LexiconFixture.h"
 #include "playback/PlaybackFixtures.h"
+#include "plugin/playback/HostClock.h"
 #include "render/score/LineRenderer.h"
 #include "voices/VoiceRegistry.h"
 
@@ -273,6 +274,62 @@ TEST(Player, LateChainOntoAHeldBarCrossesOver)
     for (float x : out.left)
         ASSERT_LE(x, 1.0f + 1e-6f);
 }
+
+// ---------------------------------------------------------------------------
+// A tempo step inside a block
+
+struct TempoStep {
+    std::string name;
+    bool atOutput; ///< the host labels its blocks at their output (Ardour)
+    double bpm;    ///< the tempo from beat 6 on
+};
+
+class TempoStepUnderAHeldLine : public ::testing::TestWithParam<TempoStep> {};
+
+// A host whose tempo map steps from 120 bpm at beat 6, inside a block,
+// reports positions that no single tempo carries on to; one that labels its
+// blocks at their output moves them by the latency at the new tempo too.
+// Neither is a move of the transport: the held line plays on at its level.
+TEST_P(TempoStepUnderAHeldLine, PlaysOnAtItsLevel)
+{
+    const auto& c = GetParam();
+    constexpr int32_t kBlock = 1024;
+    constexpr int64_t kChange = 144000; // beat 6 at 120 bpm
+    const double spbAfter = samplesPerBeatAt(c.bpm);
+    auto ppqAt = [&](int64_t t) {
+        return t < kChange ? static_cast<double>(t) / kSpb : 6.0 + static_cast<double>(t - kChange) / spbAfter;
+    };
+
+    LinePlayer player;
+    player.prepare(kRate, kLatency);
+    HostClock clock;
+    clock.prepare(kRate, kLatency, c.atOutput);
+    auto score = makeScore({makeTake(0, 480000, 0.5f)});
+    const int64_t keyAt = 84000; // beat 3.5: line 0 on bar 4
+    std::vector<float> out;
+    for (int64_t label = 0; label < kChange + 48000; label += kBlock) {
+        const int64_t midi = c.atOutput ? label + kLatency : label;
+        HostPosition pos = playingAt(ppqAt(label), label < kChange ? 120.0 : c.bpm);
+        pos.hasTimeInSamples = true;
+        pos.timeInSamples = label;
+        std::vector<KeyEvent> events;
+        if (keyAt >= midi && keyAt < midi + kBlock)
+            events.push_back(on(static_cast<int32_t>(keyAt - midi), 36));
+        const auto block = runBlock(player, score.get(), clock.process(pos, kBlock), events, kBlock);
+        if (label >= 120000) // well inside the line
+            out.insert(out.end(), block.left.begin(), block.left.end());
+    }
+    for (size_t j = 0; j < out.size(); ++j)
+        ASSERT_NEAR(out[j], 0.5f, 1e-5f) << "sample " << j;
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, TempoStepUnderAHeldLine,
+                         ::testing::Values(TempoStep{"to80", false, 80.0}, TempoStep{"to160", false, 160.0},
+                                           TempoStep{"to240", false, 240.0},
+                                           TempoStep{"labelledAtOutputTo80", true, 80.0},
+                                           TempoStep{"labelledAtOutputTo160", true, 160.0},
+                                           TempoStep{"labelledAtOutputTo240", true, 240.0}),
+                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // Random transport traces

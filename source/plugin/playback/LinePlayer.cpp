@@ -155,7 +155,7 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
         if (!wasPlaying) {
             releaseAll(freeClock - latencySamples);
             jumped = true;
-        } else if (std::fabs(pos.ppq - expectedBeat) > kJumpBeats) {
+        } else if (std::fabs(pos.ppq - expectedBeat) > kJumpBeats + tempoSlack(lastSamplesPerBeat)) {
             releaseAll(samplesPerBeat * expectedBeat - latencySamples);
             jumped = true;
         }
@@ -198,6 +198,7 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
 
     publishStatus(s1 - latencySamples);
 
+    lastBlockSamples = n;
     if (pos.playing) {
         jumped = false;
         expectedBeat = b0 + n / samplesPerBeat;
@@ -463,6 +464,20 @@ void LinePlayer::chain(double s1) noexcept
             startVoice(score, current.next, nextTake, nextStart, key, false, s1);
         }
     }
+}
+
+double LinePlayer::tempoSlack(double lastSamplesPerBeat) const noexcept
+{
+    // The beat expected from the last block assumed its tempo throughout.
+    // A host may change the tempo anywhere inside a block, and one that
+    // labels its blocks at their output anywhere inside the latency before
+    // it, so after a tempo change the position may lie anywhere the last
+    // block and the latency would have reached at either tempo: that is the
+    // tempo map, not a move of the transport, and the held lines play on.
+    if (samplesPerBeat == lastSamplesPerBeat)
+        return 0.0;
+    const double span = static_cast<double>(lastBlockSamples) + std::max(latencySamples, 0);
+    return span * std::fabs(1.0 / samplesPerBeat - 1.0 / lastSamplesPerBeat);
 }
 
 int64_t LinePlayer::cutBefore(const LineTake& earlier, double earlierBeat, const LineTake& later,

@@ -153,6 +153,7 @@ private:
     void chain(double blockEnd) noexcept;
     void rejoinMovedVoices(double blockStart) noexcept;
     void recutOverlaps() noexcept;
+    double tempoSlack(double lastSamplesPerBeat) const noexcept;
     int64_t cutBefore(const LineTake& earlier, double earlierBeat, const LineTake& later,
                       double laterBeat) const noexcept;
     void stopVoiceAt(PlayerVoice& voice, int64_t at) noexcept;
@@ -164,6 +165,7 @@ private:
     bool waitsToChain(const PlayerVoice& voice) const noexcept;
 
     double blockStart = 0.0; ///< beat-axis sample of the current block's first sample
+    int32_t lastBlockSamples = 0;
 };
 
 } // namespace qo
