@@ -3,11 +3,15 @@
 -- the saved session afterwards (this scripting interface cannot make one).
 --
 -- Read from the environment: TRIAL_SESSION_DIR, TRIAL_SESSION_NAME,
--- TRIAL_BPM, TRIAL_BEATS_PER_BAR.
+-- TRIAL_BPM, TRIAL_BEATS_PER_BAR, and optionally TRIAL_CHANGE_BEAT and
+-- TRIAL_CHANGE_BPM: a step to another tempo at that beat (quarter notes
+-- from the session's start).
 local dir = os.getenv("TRIAL_SESSION_DIR")
 local name = os.getenv("TRIAL_SESSION_NAME")
 local bpm = tonumber(os.getenv("TRIAL_BPM") or "120")
 local beats = tonumber(os.getenv("TRIAL_BEATS_PER_BAR") or "4")
+local change_beat = tonumber(os.getenv("TRIAL_CHANGE_BEAT") or "")
+local change_bpm = tonumber(os.getenv("TRIAL_CHANGE_BPM") or "")
 assert(dir and name, "TRIAL_SESSION_DIR and TRIAL_SESSION_NAME must be set")
 
 AudioEngine:set_backend("None (Dummy)", "", "")
@@ -23,6 +27,11 @@ assert(found, "Quorvane VST3 not found: was the bundle scanned?")
 local tm = Temporal.TempoMap.fetch_writable()
 tm:set_tempo(Temporal.Tempo(bpm, bpm, 4), Temporal.timepos_t(0))
 tm:set_meter(Temporal.Meter(beats, 4), Temporal.timepos_t(0))
+if change_beat and change_bpm then
+	-- A constant tempo from there on (start and end alike), not a ramp.
+	tm:set_tempo(Temporal.Tempo(change_bpm, change_bpm, 4),
+		Temporal.timepos_t.from_ticks(math.floor(change_beat * 1920 + 0.5)))
+end
 Temporal.TempoMap.update(tm)
 
 local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),

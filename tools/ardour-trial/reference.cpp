@@ -6,13 +6,16 @@
 // SETTINGS holds "name<TAB>value" lines (title, flow, voice, effect, motion,
 // space, feel, gate, note), then a line "lyrics" and the lyrics after it.
 // OUTDIR gets takes.tsv and line<i>-<take|alt>.f32 (channel 0, score gain
-// applied, little-endian float).
+// applied, little-endian float); the table's peak is the loudest sample of
+// the take on any channel, score gain applied.
 #include "phones/Lexicon.h"
 #include "phones/Lyrics.h"
 #include "render/score/LineRenderer.h"
 #include "voices/EspeakEngine.h"
 #include "voices/VoiceRegistry.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -76,6 +79,15 @@ std::int64_t firstSound(const std::vector<float>& samples)
     return -1;
 }
 
+float peakOf(const qo::LineTake& take, float gain)
+{
+    float peak = 0.0f;
+    for (const auto& channel : take.channels)
+        for (const float s : channel)
+            peak = std::max(peak, std::fabs(s * gain));
+    return peak;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -101,7 +113,8 @@ int main(int argc, char** argv)
     }
 
     std::ofstream table(out + "/takes.tsv");
-    table << "line\twhich\tstart\tfirst_sound\tfirst_phone\tpickup_steps\tbars\tlength\tgain\ttext\n";
+    table.precision(9); // the peak is compared with the host's bounce
+    table << "line\twhich\tstart\tfirst_sound\tfirst_phone\tpickup_steps\tbars\tlength\tgain\tpeak\ttext\n";
     for (std::size_t i = 0; i < score->lines.size(); ++i) {
         const auto& line = score->lines[i];
         for (const auto& [which, take] : { std::pair { "take", line.take }, std::pair { "alt", line.alt } }) {
@@ -115,7 +128,7 @@ int main(int argc, char** argv)
                     static_cast<std::streamsize>(samples.size() * sizeof(float)));
             table << i << '\t' << which << '\t' << take->start << '\t' << take->start + firstSound(samples) << '\t'
                   << take->firstPhoneStart << '\t' << take->pickupSteps << '\t' << take->bars << '\t' << samples.size() << '\t'
-                  << score->gain << '\t' << line.text << '\n';
+                  << score->gain << '\t' << peakOf(*take, score->gain) << '\t' << line.text << '\n';
         }
     }
     return 0;

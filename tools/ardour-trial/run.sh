@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Quorvane in Ardour 7, headless: builds the VST3 and the reference renderer,
 # makes a 4/4 and a 3/4 session at 120 bpm, bounces each several times and
-# prints where the lines land. Not part of the test suite: it needs Ardour.
+# prints where the lines land; then sessions whose tempo steps to 160, 240,
+# 80 or 120.2 bpm under a held line, and prints the level, the steps and the
+# sound around the change. Not part of the test suite: it needs Ardour.
 #
 # usage: tools/ardour-trial/run.sh [OUT_DIR] [EXPORTS]
 #   OUT_DIR  where sessions, bounces and results go (default build-ardour-trial)
@@ -38,11 +40,23 @@ mkdir -p "$HOME/.vst3"
 ln -s "$bundle" "$HOME/.vst3/Quorvane.vst3"
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/Quorvane.vst3"
 
-for beats in 4 3; do
-    work="$out/${beats}-4"
-    common=(--work "$work" --beats "$beats" --bpm 120 --exports "$exports" --timeout "${QO_TRIAL_TIMEOUT:-60}"
-            --reference "$repo/build-trial/trial_reference" --cmudict "$repo/resources/cmudict.bin")
+trial() {
+    local work="$out/$1"
+    shift
+    local common=(--work "$work" --bpm 120 --exports "$exports" --timeout "${QO_TRIAL_TIMEOUT:-60}"
+                  --reference "$repo/build-trial/trial_reference" --cmudict "$repo/resources/cmudict.bin" "$@")
     /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" session "${common[@]}"
     /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" export "${common[@]}"
     /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" analyse "${common[@]}" | tee "$work/report.txt"
+}
+
+for beats in 4 3; do
+    trial "${beats}-4" --beats "$beats"
+done
+# A step in tempo in the middle of a held line (beat 6, two beats into the
+# line on bar 2), the key let go at the line's end or held on into the next;
+# 120.2 bpm is a step small enough for the plug-in not to take for a jump.
+for bpm in 160 240 80 120.2; do
+    trial "tempo-$bpm" --change "6:$bpm"
+    trial "tempo-$bpm-chain" --change "6:$bpm" --chain
 done

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Quorvane in Ardour, headless: builds a session, bounces it with
-ardour7-export and measures where the lines land.
+ardour7-export and measures where the lines land; or, with --change, steps
+the tempo under a held key and measures the level, the steps between samples
+and the sound around the change.
 
 Steps (run.sh runs them all):
   session   create the session with ardour7-lua, then add the MIDI region
@@ -37,8 +39,12 @@ def beats_at_bar(bar, beats_per_bar):
     return (bar - 1) * beats_per_bar
 
 
-def seconds(beats, bpm):
-    return beats * 60.0 / bpm
+def seconds(beats, bpm, change=None):
+    """Seconds from the session's start to a beat, at `bpm` until the
+    change's beat and at the change's tempo after it."""
+    if change is None or beats <= change[0]:
+        return beats * 60.0 / bpm
+    return change[0] * 60.0 / bpm + (beats - change[0]) * 60.0 / change[1]
 
 
 def write_smf(path, notes):
@@ -140,13 +146,16 @@ def write_reference_settings(state, path):
     path.write_text("\n".join(lines) + "\nlyrics\n" + state.get("lyrics", "") + "\n", encoding="utf-8")
 
 
-def render_reference(args, work):
+def render_reference(args, work, bpm=None):
+    """The song's takes rendered at `bpm` (the session's first tempo if
+    none is given)."""
+    bpm = args.bpm if bpm is None else bpm
     state = plugin_state(work / args.name, args.name)
     settings = work / "reference-settings.txt"
     write_reference_settings(state, settings)
-    ref_dir = work / "reference"
+    ref_dir = work / ("reference" if bpm == args.bpm else f"reference-{bpm:g}")
     ref_dir.mkdir(exist_ok=True)
-    subprocess.run([str(args.reference), str(settings), str(args.cmudict), str(args.bpm), str(RATE), str(ref_dir)],
+    subprocess.run([str(args.reference), str(settings), str(args.cmudict), str(bpm), str(RATE), str(ref_dir)],
                    check=True)
     takes = {}
     rows = (ref_dir / "takes.tsv").read_text(encoding="utf-8").splitlines()
@@ -158,13 +167,26 @@ def render_reference(args, work):
         takes.setdefault(line, {})[which] = {
             "start": int(rec["start"]), "first_sound": int(rec["first_sound"]),
             "pickup_steps": int(rec["pickup_steps"]), "bars": int(rec["bars"]), "samples": samples, "text": rec["text"],
+            "peak": float(rec["peak"]),
         }
     return takes
 
 
 def trial_plan(args):
-    """Which key sounds at which bar: key 36 (line 0) at bar 2, key 37 at bar 4."""
+    """Which key sounds at which bar: key 36 (line 0) at bar 2, key 37 at bar 4;
+    with a tempo change, key 36 alone, held across the change."""
+    if args.change:
+        return [(36, 0, 2)]
     return [(36, 0, 2), (37, 1, 4)]
+
+
+def level_gain(state):
+    """The plug-in's level parameter as a gain, by the plug-in's own rule."""
+    level = 0.0
+    for param in state.iter("PARAM"):
+        if param.get("id") == "level":
+            level = float(param.get("value"))
+    return 10.0 ** (level / 20.0) if level > -60.0 else 0.0
 
 
 def cmd_session(args, work):
@@ -173,6 +195,8 @@ def cmd_session(args, work):
         raise SystemExit(f"{session} exists; use a fresh --work folder")
     env = dict(os.environ, TRIAL_SESSION_DIR=str(session), TRIAL_SESSION_NAME=args.name,
                TRIAL_BPM=str(args.bpm), TRIAL_BEATS_PER_BAR=str(args.beats))
+    if args.change:
+        env.update(TRIAL_CHANGE_BEAT=str(args.change[0]), TRIAL_CHANGE_BPM=str(args.change[1]))
     subprocess.run(["ardour7-lua", str(HERE / "make-session.lua")], env=env, check=True,
                    stdout=subprocess.DEVNULL)
     takes = render_reference(args, work)
@@ -182,13 +206,16 @@ def cmd_session(args, work):
         start = beats_at_bar(bar, args.beats)
         # A key still held when its line's bars are over starts the next line
         # of the stanza; the key is let go just before that bar line, so
-        # each key sounds its own line alone.
-        end = beats_at_bar(bar + takes[line]["take"]["bars"], args.beats) - 0.0625
+        # each key sounds its own line alone, or, with --chain, its line and
+        # the next one (the demo's lines are one stanza).
+        bars = takes[line]["take"]["bars"] + (takes[line + 1]["take"]["bars"] if args.chain else 0)
+        end = beats_at_bar(bar + bars, args.beats) - 0.0625
         notes.append((key, start, end))
         last_end = max(last_end, end)
     region_beats = last_end + args.beats
-    add_midi_region(session, args.name, notes, region_beats, seconds(region_beats, args.bpm) + 2.0)
-    (work / "plan.json").write_text(json.dumps({"bpm": args.bpm, "beats": args.beats, "notes": notes}))
+    add_midi_region(session, args.name, notes, region_beats, seconds(region_beats, args.bpm, args.change) + 2.0)
+    (work / "plan.json").write_text(json.dumps({"bpm": args.bpm, "beats": args.beats, "notes": notes,
+                                                "change": args.change, "chain": args.chain}))
     print(f"session: {session}")
 
 
@@ -258,6 +285,8 @@ def best_fit(signal, ref, expected, reach):
     energy = np.concatenate(([0.0], np.cumsum(seg * seg)))
     local = energy[len(ref):] - energy[:-len(ref)]
     norm = corr / (np.sqrt(np.maximum(local, 1e-30)) * np.linalg.norm(ref) + 1e-30)
+    # Near-silence is no match: there the ratio is rounding noise over noise.
+    norm[local < 1e-6 * float(np.dot(ref, ref))] = 0.0
     k = int(np.argmax(norm))
     return lo + k, float(norm[k])
 
@@ -359,14 +388,19 @@ def analyse_bounce(wav_path, takes, plan, bpm, beats):
     return result
 
 
+def failed_exports(work):
+    return [f"{p.stem}: {p.read_text().strip()}" for p in sorted((work / "bounces").glob("*.failed"))]
+
+
 def cmd_analyse(args, work):
     plan = json.loads((work / "plan.json").read_text())
+    if plan.get("change"):
+        return analyse_tempo(args, work, plan)
     takes = render_reference(args, work)
     results = [analyse_bounce(p, takes, trial_plan(args), plan["bpm"], plan["beats"])
                for p in sorted((work / "bounces").glob("*.wav"))]
-    failed = sorted((work / "bounces").glob("*.failed"))
     summary = {
-        "failed_exports": [f"{p.stem}: {p.read_text().strip()}" for p in failed],
+        "failed_exports": failed_exports(work),
         "bpm": plan["bpm"], "beats_per_bar": plan["beats"], "notes": plan["notes"],
         "takes": {str(line): {w: {"start": t["start"], "first_sound": t["first_sound"],
                                   "pickup_steps": t["pickup_steps"], "text": t["text"]}
@@ -376,6 +410,139 @@ def cmd_analyse(args, work):
     }
     (work / "results.json").write_text(json.dumps(summary, indent=1))
     report(summary)
+
+
+# ---------------------------------------------------------------------------
+# A tempo change under a held key
+
+NEAR = (-2400, 9600)     # "near the change": 50 ms before it to 200 ms after (the plug-in's latency and a block)
+AFTER = (1200, 10800)    # "after the change": 25 ms to 225 ms after it
+
+
+def beat_at(sample, bpm, change):
+    """The beat at a sample of the session: the inverse of seconds()."""
+    t = sample / RATE
+    if t <= change[0] * 60.0 / bpm:
+        return t * bpm / 60.0
+    return change[0] + (t - change[0] * 60.0 / bpm) * change[1] / 60.0
+
+
+def rms_dbfs(x):
+    return round(db(np.sqrt(np.mean(x ** 2))) if len(x) else -240.0, 1)
+
+
+def analyse_tempo_bounce(wav_path, renders, plan, gain):
+    """Loudness, clicks and sound around the tempo change of one bounce.
+    `renders` maps a tempo to the song's takes rendered at it."""
+    audio, rate = read_wav(wav_path)
+    if rate != RATE:
+        raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
+    bpm, change, beats = plan["bpm"], plan["change"], plan["beats"]
+
+    def at(beat):
+        return round(seconds(beat, bpm, change) * RATE)
+
+    # The one key of the plan: line 0 from its bar line `on`, let go at `off`.
+    _, on, off = plan["notes"][0]
+    line = 0
+    lines = [line, line + 1] if plan["chain"] else [line]
+    c = at(change[0])
+    result = {"file": wav_path.name}
+
+    # Loudness: no sample of the bounce above the loudest sample of any take
+    # at either tempo, times the plug-in's level.
+    take_peak = max(t["peak"] for takes in renders.values() for v in takes.values() for t in v.values()) * gain
+    held_peak = max(t["peak"] for takes in renders.values() for n in lines for t in takes[n].values()) * gain
+    bounce_peak = float(np.max(np.abs(audio)))
+    result["peak"] = {"bounce_dbfs": round(db(bounce_peak), 2), "takes_dbfs": round(db(take_peak), 2),
+                      "held_lines_dbfs": round(db(held_peak), 2), "ratio": round(bounce_peak / take_peak, 3)}
+
+    # Clicks: the largest step between two samples near the change against
+    # the largest elsewhere while the key sounds, and in the takes themselves.
+    signal = audio[:, 0]
+    step = np.abs(np.diff(signal))
+    first = min(t["first_sound"] for takes in renders.values() for t in takes[line].values())
+    span = (max(at(on) + first - RATE // 10, 0), min(at(off) + RATE // 10, len(step)))
+    near = (c + NEAR[0], c + NEAR[1])
+    elsewhere = np.concatenate((step[span[0]:near[0]], step[near[1]:span[1]]))
+    take_step = max(float(np.max(np.abs(np.diff(t["samples"]))))
+                    for takes in renders.values() for n in lines for t in takes[n].values())
+    near_at = near[0] + int(np.argmax(step[near[0]:near[1]]))
+    result["steps"] = {"near_change": round(float(step[near_at]), 4), "near_change_at_ms": round((near_at - c) / 48, 1),
+                       "elsewhere": round(float(np.max(elsewhere)), 4), "takes": round(take_step, 4)}
+
+    # The line after the change: its level, how long it sounds while the key
+    # is held, and where in which take the sound comes from.
+    after = signal[c + AFTER[0]:c + AFTER[1]]
+    before = signal[at(on) + first:c]
+    loud = np.nonzero(np.abs(signal[c:]) > 1e-3)[0]
+    result["after"] = {
+        "rms_dbfs": rms_dbfs(after), "rms_before_dbfs": rms_dbfs(before),
+        "last_sound_ms": round(loud[-1] / 48, 1) if len(loud) else None,
+        "key_off_ms": round((at(off) - c) / 48, 1),
+    }
+    if np.sqrt(np.mean(after ** 2)) > 1e-4:
+        best = None
+        for tempo, takes in renders.items():
+            for which, t in takes[line].items():
+                k, score = best_fit(t["samples"], after, len(t["samples"]) // 2, len(t["samples"]))
+                if best is None or score > best[0]:
+                    best = (score, f"{which} at {tempo:g} bpm", k + t["start"])
+        # Where the beat puts the line at the new tempo: its beats since the
+        # bar line times the new samples per beat.
+        beat_position = (beat_at(c + AFTER[0], bpm, change) - on) * RATE * 60.0 / change[1]
+        result["after"].update(correlation=round(best[0], 3), take=best[1], take_position_ms=round(best[2] / 48, 1),
+                               beat_position_ms=round(beat_position / 48, 1))
+
+    if plan["chain"]:
+        # The next line of the stanza, started by the held key on its bar
+        # line after the change.
+        bar_sample = at(on + renders[bpm][line]["take"]["bars"] * beats)
+        best = None
+        for tempo, takes in renders.items():
+            for which, t in takes[line + 1].items():
+                k, score = best_fit(signal, t["samples"], bar_sample + t["start"], RATE)
+                if best is None or score > best[0]:
+                    best = (score, f"{which} at {tempo:g} bpm", k - bar_sample - t["start"])
+        result["next_line"] = {"correlation": round(best[0], 3), "take": best[1], "landing_offset": best[2],
+                               "sounded": best[0] > 0.5}
+    return result
+
+
+def analyse_tempo(args, work, plan):
+    renders = {plan["bpm"]: render_reference(args, work)}
+    renders[plan["change"][1]] = render_reference(args, work, plan["change"][1])
+    gain = level_gain(plugin_state(work / args.name, args.name))
+    results = [analyse_tempo_bounce(p, renders, plan, gain) for p in sorted((work / "bounces").glob("*.wav"))]
+    summary = {"failed_exports": failed_exports(work), "plan": plan, "level_gain": gain, "bounces": results}
+    (work / "results.json").write_text(json.dumps(summary, indent=1))
+    report_tempo(summary)
+
+
+def report_tempo(s):
+    p = s["plan"]
+    key, on, off = p["notes"][0]
+    print(f"\n{p['bpm']:g} bpm, {p['change'][1]:g} bpm from beat {p['change'][0]:g}; key {key} held from beat {on:g} "
+          f"to {off:g}{' (into the next line)' if p['chain'] else ''}; level gain {s['level_gain']:g}")
+    for r in s["bounces"]:
+        pk, st, af = r["peak"], r["steps"], r["after"]
+        print(f"{r['file']}: peak {pk['bounce_dbfs']} dBFS against the takes' {pk['takes_dbfs']} dBFS "
+              f"(x{pk['ratio']}; the held lines' takes {pk['held_lines_dbfs']} dBFS)")
+        print(f"  largest step: {st['near_change']} near the change (at {st['near_change_at_ms']:+} ms), "
+              f"{st['elsewhere']} elsewhere, {st['takes']} in the takes")
+        print(f"  after the change: rms {af['rms_dbfs']} dBFS (before it {af['rms_before_dbfs']} dBFS), "
+              f"last sound at {af['last_sound_ms']} ms, key off at {af['key_off_ms']} ms")
+        if "correlation" in af:
+            print(f"  sounds like the {af['take']} (correlation {af['correlation']}) at {af['take_position_ms']} ms "
+                  f"on its axis; the beat puts it at {af['beat_position_ms']} ms")
+        else:
+            print("  SILENT after the change")
+        if "next_line" in r:
+            n = r["next_line"]
+            print(f"  next line: {'sounded' if n['sounded'] else 'SILENT/WRONG'}, {n['take']} "
+                  f"(correlation {n['correlation']}), landing offset {n['landing_offset']:+d} samples")
+    if s["failed_exports"]:
+        print(f"failed exports (not analysed): {s['failed_exports']}")
 
 
 def report(s):
@@ -403,6 +570,11 @@ def report(s):
         print(f"failed exports (not analysed): {s['failed_exports']}")
 
 
+def tempo_change(text):
+    beat, bpm = text.split(":")
+    return [float(beat), float(bpm)]
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("step", choices=["session", "export", "analyse"])
@@ -410,6 +582,9 @@ def main():
     ap.add_argument("--name", default="trial")
     ap.add_argument("--bpm", type=float, default=120.0)
     ap.add_argument("--beats", type=int, default=4, help="beats per bar (quarter notes)")
+    ap.add_argument("--change", type=tempo_change, metavar="BEAT:BPM",
+                    help="a step to another tempo at that beat, under a held key")
+    ap.add_argument("--chain", action="store_true", help="hold the key on into the next line of the stanza")
     ap.add_argument("--exports", type=int, default=8)
     ap.add_argument("--timeout", type=float, default=60.0, help="seconds one export may take")
     ap.add_argument("--reference", type=Path, required=True, help="the trial_reference program")
