@@ -35,7 +35,14 @@ int hexValue(char c)
     return -1;
 }
 
-bool isScalarValue(std::uint64_t code) { return code >= 1 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF); }
+// Every character a juce::String can hold, and so every one the framework's
+// writer can spell as a reference: a String is UTF-8 in which a lone
+// surrogate (a Windows text box takes each UTF-16 unit of an emoji as a
+// character of its own) keeps its three-byte form, and a four-byte form
+// keeps four bits in its lead byte, so that two low surrogates decoded as a
+// pair give a character past U+10FFFF (up to 0x20FFFF) and raw bytes handed
+// over as UTF-8 up to 0x3FFFFF. Zero ends a String and is never written.
+bool isWritableCharacter(std::uint64_t code) { return code >= 1 && code <= kMaxReferencedCharacter; }
 
 // Whether the bytes are UTF-8 as the standard has it: every sequence
 // complete, no stray continuation byte, no overlong form, no surrogate,
@@ -176,10 +183,12 @@ private:
 
     // A character reference as the framework reads it: the five named ones
     // in the writer's lower case, or up to 12 decimal or 8 hexadecimal digits
-    // naming a Unicode scalar value (the writer spells every character
-    // outside plain ASCII this way, control characters among them). Anything
-    // else the framework reads its own way (past the next ';', or into an
-    // invalid character), so it is refused rather than guessed at.
+    // naming a character a String can hold (the writer spells every
+    // character outside plain ASCII this way, control characters and lone
+    // surrogates among them). Anything else the framework reads its own way
+    // (past the next ';', or into a character no String holds), so it is
+    // refused rather than guessed at. The digits are counted before they are
+    // added, so the value stays far below what its 64 bits hold.
     bool reference()
     {
         ++at; // '&'
@@ -206,7 +215,7 @@ private:
             ++digits;
             ++at;
         }
-        if (digits == 0 || peek() != ';' || !isScalarValue(code))
+        if (digits == 0 || peek() != ';' || !isWritableCharacter(code))
             return false;
         ++at;
         return true;

@@ -22,8 +22,9 @@ struct XmlShape {
     /// UTF-8; blanks, then an optional "<?xml …?>" declaration, then one root
     /// element, then only blanks. Elements hold quoted attributes and, between
     /// child elements, only blanks; each closing tag names its own element.
-    /// References are the five named ones or numeric ones naming a Unicode
-    /// character. No comment, processing instruction, CDATA section, text
+    /// References are the five named ones or numeric ones naming a character
+    /// that a juce::String can hold (1 to `kMaxReferencedCharacter`,
+    /// surrogates included). No comment, processing instruction, CDATA section, text
     /// content or document type (its entities would add elements that no
     /// look at the text can count), and no nesting deeper than
     /// `kMaxStateDepth`. False for anything else, and then the figures below
@@ -65,6 +66,10 @@ inline constexpr std::size_t kMaxStateAttributes = 350000;
 inline constexpr std::size_t kMaxElementAttributes = 64;
 inline constexpr std::size_t kMaxStateNames = 256;
 inline constexpr std::uint64_t kMaxReferenceCost = 32'000'000'000;
+/// The largest character a numeric reference may name: the most a
+/// juce::String holds in one character (a four-byte UTF-8 form whose lead
+/// byte keeps four bits), so every reference the framework's writer can give.
+inline constexpr std::uint64_t kMaxReferencedCharacter = 0x3FFFFF;
 
 /// Whether a state of this shape is one that a song can make.
 bool withinLimits(const XmlShape& shape) noexcept;

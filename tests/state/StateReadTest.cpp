@@ -158,7 +158,9 @@ private:
             return false;
         ++pos;
         const auto value = std::stoull(std::string(digits.begin(), digits.end()), nullptr, hex ? 16 : 10);
-        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        // Any character a String holds, surrogates and all, in the String's
+        // own UTF-8 form (which the plain encoding below is, up to 0x3FFFFF).
+        if (value == 0 || value > 0x3FFFFF)
             return false;
         appendUtf8(out, static_cast<std::uint32_t>(value));
         return true;
@@ -367,6 +369,28 @@ TEST(StateRead, BlobsThatAreNotStates)
     EXPECT_EQ(qo::state::readStateXml(blob.getData(), static_cast<int>(blob.getSize())), nullptr);
 }
 
+class SurrogateSongRead : public ::testing::TestWithParam<qotest::SurrogateSong> {};
+
+// Each song is read back character for character as the framework's reader
+// read it: the String the user's text was, lone surrogates and all.
+TEST_P(SurrogateSongRead, ReadsBackAsWritten)
+{
+    const auto text = qotest::songStateWith(GetParam().words);
+    ASSERT_NE(text.find("title=\"" + GetParam().written + "\""), std::string::npos) << text;
+    const auto xml = read(text);
+    ASSERT_NE(xml, nullptr);
+    const auto words = GetParam().words.toStdString();
+    EXPECT_EQ(xml->getStringAttribute("title").toStdString(), words);
+    EXPECT_EQ(xml->getStringAttribute("lyrics").toStdString(), "first line\n" + words);
+    EXPECT_EQ(xml->getChildByName("Lines")->getChildElement(1)->getStringAttribute("text").toStdString(), words);
+    EXPECT_TRUE(checkAgreement(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, SurrogateSongRead, ::testing::ValuesIn(qotest::surrogateSongs()),
+                         [](const ::testing::TestParamInfo<qotest::SurrogateSong>& info) {
+                             return std::string(info.param.name);
+                         });
+
 class DamagedStateRead : public ::testing::TestWithParam<qotest::DamagedState> {};
 
 // No clock: a read that never returned fails the run by its time-out, and
@@ -395,7 +419,8 @@ const std::vector<std::string>& pieces()
             p.emplace_back(1, static_cast<char>(b));
         for (const char* t : { "<Quorvane", "</Quorvane>", "<Line", "</Line>", "/>", "<?xml version=\"1.0\"?>",
                                "<?", "?>", "<!--", "-->", "<![CDATA[", "]]>", "<!DOCTYPE", "&#10;", "&amp;",
-                               "&#x1F600;", "&#0;", " a=\"", "\"", "\xC2", "\xE2\x82", "\xF1", "\xC3\xA9", "\0" })
+                               "&#x1F600;", "&#0;", "&#55357;", "&#2162687;", "&#x3FFFFF;",
+                               "&#x400000;", " a=\"", "\"", "\xC2", "\xE2\x82", "\xF1", "\xC3\xA9", "\0" })
             p.emplace_back(t, std::char_traits<char>::length(t) + (t[0] == '\0' ? 1 : 0));
         return p;
     }();
