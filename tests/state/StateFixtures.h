@@ -26,6 +26,24 @@ inline juce::MemoryBlock wrapText(std::string_view text)
     return blob;
 }
 
+/// Whether two trees hold the same elements, names and attributes in the
+/// same order, with values equal byte for byte.
+inline bool sameTree(const juce::XmlElement& a, const juce::XmlElement& b)
+{
+    if (a.getTagName() != b.getTagName() || a.getNumAttributes() != b.getNumAttributes()
+        || a.getNumChildElements() != b.getNumChildElements())
+        return false;
+    for (int i = 0; i < a.getNumAttributes(); ++i)
+        if (a.getAttributeName(i) != b.getAttributeName(i)
+            || std::string_view(a.getAttributeValue(i).toRawUTF8()) != b.getAttributeValue(i).toRawUTF8())
+            return false;
+    for (auto *x = a.getFirstChildElement(), *y = b.getFirstChildElement(); x != nullptr;
+         x = x->getNextElement(), y = y->getNextElement())
+        if (!sameTree(*x, *y))
+            return false;
+    return true;
+}
+
 /// Elements "a" nested `depth` deep.
 inline std::string nested(int depth)
 {
