@@ -81,18 +81,22 @@ XmlShape readXml(std::string_view text, XmlSink& sink);
 /// byte keeps four bits), so every reference the framework's writer can give.
 inline constexpr std::uint64_t kMaxReferencedCharacter = 0x3FFFFF;
 
-// What a state may hold at most, each several times what the largest song
-// anyone can make needs: 10,000 lyric lines of 60-odd characters, every line
-// with its own flow, bar count and a lock, note, stutter and hold on each of
-// 16 syllables, and a full memory of 512 keys. Its state is 6.8 MB of 10,515
-// elements three deep, with 71,550 attributes (at most 14 on one element)
-// and 29 names; the processor's tests measure it again. Past such limits
-// the song tree takes quadratic time or overflows the stack: minutes, or a
-// crash, for a few megabytes of hostile text.
-inline constexpr std::size_t kMaxStateBytes = std::size_t { 32 } << 20;
+// What a state may hold at most: just more than the largest song the
+// plug-in can hold needs, so that every song it holds saves to a state it
+// loads back, and a hostile state can cost no more than such a song does.
+// That song has the most lyric lines a song may have (50,000, of 60-odd
+// characters), every line with its own flow, bar count and a lock, note,
+// stutter and hold on each of 16 syllables, and a full memory of 512 keys.
+// Its state is 33,960,222 bytes of 50,517 elements three deep, with 351,552
+// attributes (14 on the root, 15 once a clip has been dragged) and 33
+// names; the processor's tests save and load it again. Depth, names and
+// attributes on one element keep their earlier bounds, well above that
+// song's 3, 33 and 15: they bound small fixed tables and the walk along one
+// element's attributes, not how much a state may hold.
+inline constexpr std::size_t kMaxStateBytes = std::size_t { 36 } << 20;
 inline constexpr int kMaxStateDepth = 8;
-inline constexpr std::size_t kMaxStateElements = 50000;
-inline constexpr std::size_t kMaxStateAttributes = 350000;
+inline constexpr std::size_t kMaxStateElements = 51000;
+inline constexpr std::size_t kMaxStateAttributes = 360000;
 inline constexpr std::size_t kMaxElementAttributes = 64;
 inline constexpr std::size_t kMaxStateNames = 256;
 
