@@ -70,7 +70,7 @@ while IFS= read -r f; do files+=("$f"); done < <(
     find source/dsp source/phones source/voices source/effects source/render \
          source/plugin/playback source/editor/logic -name '*.cpp' | sort)
 # The plug-in's own files that stay free of JUCE: where it was loaded from,
-# and the look at a saved state before it is parsed.
+# and the reader of a saved state's text.
 files+=(source/plugin/ModulePath.cpp source/plugin/StateText.cpp)
 
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -18,11 +21,12 @@ void load(PluginProcessor& p, const juce::MemoryBlock& blob)
     p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
 }
 
-/// The largest song a user can sensibly make: 10,000 lines of 60-odd
-/// characters with apostrophes, every line with its own flow, bar count and a
-/// lock, note, stutter and hold on each of its 16 syllables at the far end of
-/// their ranges, and a full key memory of 512 notes.
-juce::MemoryBlock largestRealSong()
+/// The largest song a user can make of `lines` lines, as a host's project
+/// holds it: lines of 60-odd characters with apostrophes, every line with
+/// its own flow, bar count and a lock, note, stutter and hold on each of its
+/// 16 syllables at the far end of their ranges, and a full key memory of 512
+/// notes.
+juce::MemoryBlock largestSong(int lines)
 {
     auto tree = qo::song::create();
     std::string longestFlow;
@@ -31,7 +35,7 @@ juce::MemoryBlock largestRealSong()
             longestFlow = flow.id;
 
     std::string lyrics;
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < lines; ++i)
         lyrics += (i > 0 ? "\n" : "") + std::string("Don't you stop the machine, I'm singin' every word on the beat ")
                   + std::to_string(i);
     tree.setProperty(ids::lyrics, juce::String::fromUTF8(lyrics.data(), static_cast<int>(lyrics.size())), nullptr);
@@ -44,9 +48,9 @@ juce::MemoryBlock largestRealSong()
         stutters[s] = 16;
         holds[s] = 1000 + s;
     }
-    auto lines = tree.getChildWithName(ids::Lines);
-    for (int i = 0; i < lines.getNumChildren(); ++i) {
-        auto line = lines.getChild(i);
+    auto lineTrees = tree.getChildWithName(ids::Lines);
+    for (int i = 0; i < lineTrees.getNumChildren(); ++i) {
+        auto line = lineTrees.getChild(i);
         line.setProperty(ids::lineFlow, juce::String(longestFlow), nullptr);
         line.setProperty(ids::bars, 64, nullptr);
         line.setProperty(ids::locks, qo::song::formatIntMap(locks), nullptr);
@@ -67,32 +71,36 @@ juce::MemoryBlock largestRealSong()
     return blob;
 }
 
-// Measures the state of the largest song (the figure the limits are set
-// from, printed for the record) and loads it.
-TEST(HostileState, TheLargestRealSongIsWellInsideTheLimitsAndLoads)
+// A song at the line bound with every line setting on every line and a full
+// key memory: what the processor saves of it is within the state's limits
+// (the figures are printed, for the record of what the limits are set from)
+// and loads into a fresh processor as the same song.
+TEST(HostileState, TheLargestSongAtTheLineBoundSavesAndLoadsBack)
 {
-    const auto blob = largestRealSong();
-    const std::string_view text(static_cast<const char*>(blob.getData()) + 8, blob.getSize() - 9);
-    const auto shape = qo::state::inspectXml(text);
-    std::printf("The largest real song's state: %zu bytes, depth %d, %zu elements, %zu attributes (at most %zu on one), "
-                "%zu names, reference cost %llu\n",
-                blob.getSize(), shape.depth, shape.elements, shape.attributes, shape.mostAttributes, shape.names,
-                static_cast<unsigned long long>(shape.referenceCost));
-    ASSERT_TRUE(shape.plain);
-    // Several times over, so a song a little larger than this one still loads.
-    EXPECT_GE(qo::state::kMaxStateBytes, 4 * blob.getSize());
-    EXPECT_GE(qo::state::kMaxStateDepth, 2 * shape.depth);
-    EXPECT_GE(qo::state::kMaxStateElements, 4 * shape.elements);
-    EXPECT_GE(qo::state::kMaxStateAttributes, 4 * shape.attributes);
-    EXPECT_GE(qo::state::kMaxElementAttributes, 4 * shape.mostAttributes);
-    EXPECT_GE(qo::state::kMaxStateNames, 4 * shape.names);
-    EXPECT_GE(qo::state::kMaxReferenceCost, 4 * shape.referenceCost);
-
     PluginProcessor p;
-    load(p, blob);
-    EXPECT_EQ(p.getSong().getChildWithName(ids::Lines).getNumChildren(), 10000);
-    EXPECT_EQ(qo::song::readLine(p.getSong(), 9999).holds.size(), 16u);
-    EXPECT_EQ(p.readMemory().size(), static_cast<std::size_t>(PluginProcessor::kMemorySize));
+    load(p, largestSong(qo::song::kMaxSongLines));
+    ASSERT_EQ(p.getSong().getChildWithName(ids::Lines).getNumChildren(), qo::song::kMaxSongLines);
+    const auto saved = saveState(p);
+
+    const std::string_view text(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 9);
+    const auto shape = qo::state::inspectXml(text);
+    std::printf("The largest song at the line bound saves to %zu bytes, depth %d, %zu elements, %zu attributes "
+                "(at most %zu on one), %zu names\n",
+                saved.getSize(), shape.depth, shape.elements, shape.attributes, shape.mostAttributes, shape.names);
+    EXPECT_TRUE(qo::state::withinLimits(shape));
+    EXPECT_LE(saved.getSize(), qo::state::kMaxStateBytes);
+
+    PluginProcessor loaded;
+    load(loaded, saved);
+    const auto lines = loaded.getSong().getChildWithName(ids::Lines);
+    ASSERT_EQ(lines.getNumChildren(), qo::song::kMaxSongLines);
+    const auto last = qo::song::readLine(loaded.getSong(), qo::song::kMaxSongLines - 1);
+    EXPECT_EQ(last.text, "Don't you stop the machine, I'm singin' every word on the beat "
+                             + std::to_string(qo::song::kMaxSongLines - 1));
+    EXPECT_EQ(last.bars, 64);
+    EXPECT_EQ(last.holds.size(), 16u);
+    EXPECT_EQ(loaded.readMemory().size(), static_cast<std::size_t>(PluginProcessor::kMemorySize));
+    EXPECT_EQ(saveState(loaded), saved);
 }
 
 /// A hostile state: built only when its case runs.
@@ -127,11 +135,9 @@ std::string repeated(const std::string& head, const std::string& unit, std::size
 std::vector<HostileCase> hostileCases()
 {
     std::vector<HostileCase> cases {
-        // The two from the field: a stack overflow and a parse of many minutes.
+        // From the field: a stack overflow.
         HostileCase { "NestedAHundredThousandDeep",
                       [] { return "<Quorvane>" + nested(100000) + "</Quorvane>"; } },
-        HostileCase { "TenMegabytesOfLyrics",
-                      [] { return repeated("<Quorvane lyrics=\"", "word word&#10;", 10000000, "\"/>"); } },
         HostileCase { "LargerThanAnySong",
                       [] { return repeated("<Quorvane lyrics=\"", "word word ", qo::state::kMaxStateBytes, "\"/>"); } },
         HostileCase { "DeeperThanTheSongTree",

@@ -1,8 +1,9 @@
 // A coverage-guided fuzzer (libFuzzer) of reading a saved state: any bytes as
-// a state's text. Whatever the measure lets through, the framework's reader
-// must read, and build a tree of the figures the measure counted; whatever
-// it refuses never reaches the reader. Built with clang and -DQO_FUZZ=ON, run
-// by hand:  build-fuzz/tests/state/QorvaneStateFuzz -max_total_time=600 -timeout=5
+// a state's text. Whatever the state reader accepts, the framework's XML
+// reader (which the plug-in used before) must read into the same tree, with
+// the figures the measure counted; whatever the measure refuses, the reader
+// refuses too. Built with clang and -DQO_FUZZ=ON, run by hand:
+//   build-fuzz/tests/state/QorvaneStateFuzz -max_total_time=600 -timeout=5
 #include "StateFixtures.h"
 #include "plugin/StateText.h"
 #include "plugin/StateXml.h"
@@ -38,18 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto blob = qotest::wrapText(text);
     const auto shape = qo::state::inspectXml(text);
-    const auto xml = qo::state::readStateXml(blob.getData(), static_cast<int>(blob.getSize()));
+    const auto tree = qo::state::readXmlText(text);
+    const auto state = qo::state::readStateXml(blob.getData(), static_cast<int>(blob.getSize()));
     if (!qo::state::withinLimits(shape)) {
-        if (xml != nullptr)
+        if (tree != nullptr || state != nullptr)
             std::abort(); // a refused text was read
         return 0;
     }
+    if (tree == nullptr || (state != nullptr) != (tree->getTagName() == "Quorvane"))
+        std::abort(); // the measure accepted a text the reader refused
     const auto parsed = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(size)));
-    if (parsed == nullptr)
-        std::abort(); // an accepted text the reader could not read
+    if (parsed == nullptr || !qotest::sameTree(*tree, *parsed))
+        std::abort(); // the framework reads another tree from the text
     qo::state::XmlShape counted;
     juce::StringArray names;
-    count(*parsed, 1, counted, names);
+    count(*tree, 1, counted, names);
     if (counted.depth != shape.depth || counted.elements != shape.elements || counted.attributes != shape.attributes
         || counted.mostAttributes != shape.mostAttributes || static_cast<std::size_t>(names.size()) != shape.names)
         std::abort(); // the reader built another tree than the one measured

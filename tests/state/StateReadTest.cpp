@@ -1,7 +1,8 @@
-// Reading a state's blob: the measure of its text and the framework's reader
-// behind it must agree on every text the measure lets through. A reference
-// reader written here for the plain shape (small, recursive, nothing shared
-// with either) says what each text holds; the framework's tree must be that.
+// Reading a state's blob: the state reader builds the tree in the same walk
+// that measures the text. Two readers check it on every text it accepts: a
+// reference reader written here for the plain shape (small, recursive,
+// nothing shared with it) says what each text holds, and the framework's
+// own XML reader, which the plug-in used before, must build that same tree.
 #include "StateFixtures.h"
 #include "plugin/StateText.h"
 #include "plugin/StateXml.h"
@@ -38,23 +39,14 @@ struct Node {
     bool operator==(const Node&) const = default;
 };
 
+// A character as the framework's strings hold it, written by the
+// framework's own encoder.
 void appendUtf8(std::string& out, std::uint32_t c)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    char bytes[8] = {};
+    juce::CharPointer_UTF8 end(bytes);
+    end.write(static_cast<juce::juce_wchar>(c));
+    out.append(bytes, static_cast<std::size_t>(end.getAddress() - bytes));
 }
 
 // Decodes the whole text as UTF-8 into code points, or nothing when it is
@@ -95,12 +87,9 @@ public:
     std::optional<Node> document()
     {
         blanks();
-        if (ahead(U"<?xml") && (isBlank(at(5)) || (at(5) == '?' && at(6) == '>'))) {
-            const auto end = s.find(U"?>", pos + 5);
-            if (end == std::u32string::npos)
-                return std::nullopt;
-            pos = end + 2;
-        }
+        // The writer's declaration, or none.
+        if (ahead(U"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"))
+            pos += 38;
         blanks();
         Node root;
         if (!element(root, 1))
@@ -132,7 +121,7 @@ private:
     {
         while (isNameChar(at()))
             out += static_cast<char>(s[pos++]);
-        return !out.empty();
+        return !out.empty() && !std::isdigit(static_cast<unsigned char>(out[0])) && out[0] != '-' && out[0] != '.';
     }
 
     bool reference(std::string& out)
@@ -158,7 +147,9 @@ private:
             return false;
         ++pos;
         const auto value = std::stoull(std::string(digits.begin(), digits.end()), nullptr, hex ? 16 : 10);
-        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        // Any character a String holds, surrogates and all, in the String's
+        // own UTF-8 form.
+        if (value == 0 || value > 0x3FFFFF)
             return false;
         appendUtf8(out, static_cast<std::uint32_t>(value));
         return true;
@@ -193,6 +184,7 @@ private:
         if (!name(node.name))
             return false;
         for (;;) {
+            const auto before = pos;
             blanks();
             if (ahead(U"/>")) {
                 pos += 2;
@@ -203,8 +195,11 @@ private:
                 break;
             }
             std::pair<std::string, std::string> attribute;
-            if (!name(attribute.first))
+            if (pos == before || !name(attribute.first))
                 return false;
+            for (const auto& [other, ignored] : node.attributes)
+                if (other == attribute.first)
+                    return false;
             blanks();
             if (at() != '=')
                 return false;
@@ -270,31 +265,41 @@ void countTree(const Node& node, int depth, qo::state::XmlShape& shape, std::vec
         countTree(child, depth + 1, shape, names);
 }
 
-// One text through all three: the measure, the reference reader and the
-// framework's reader behind the measure. Returns whether it was accepted.
+// The framework's reader, as the oracle: the tree it builds from a text.
+std::optional<Node> juceRead(const std::string& text)
+{
+    const auto parsed = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    if (parsed == nullptr)
+        return std::nullopt;
+    return fromJuce(*parsed);
+}
+
+// One text through the measure, the state reader, the reference reader and
+// the framework's reader. Returns whether it was accepted.
 bool checkAgreement(const std::string& text)
 {
     const auto shape = qo::state::inspectXml(text);
     const auto expected = referenceRead(text);
     EXPECT_EQ(shape.plain, expected.has_value()) << "measure and reference disagree on: " << ::testing::PrintToString(text);
-    const auto xml = read(text);
-    if (!shape.plain || !qo::state::withinLimits(shape)) {
-        EXPECT_EQ(xml, nullptr);
+    const auto tree = qo::state::readXmlText(text);
+    const auto state = read(text);
+    if (!qo::state::withinLimits(shape)) {
+        EXPECT_EQ(tree, nullptr) << ::testing::PrintToString(text);
+        EXPECT_EQ(state, nullptr);
         return false;
     }
-    const bool isState = expected && expected->name == "Quorvane";
-    EXPECT_EQ(xml != nullptr, isState) << ::testing::PrintToString(text);
-    // Whatever the root, the framework's reader must build the reference's
-    // tree from an accepted text, and the measure must have counted it.
-    const auto parsed = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
-    EXPECT_NE(parsed, nullptr) << ::testing::PrintToString(text);
-    if (parsed == nullptr || !expected)
+    EXPECT_EQ(state != nullptr, expected && expected->name == "Quorvane") << ::testing::PrintToString(text);
+    EXPECT_NE(tree, nullptr) << ::testing::PrintToString(text);
+    if (tree == nullptr || !expected)
         return false;
-    const auto tree = fromJuce(*parsed);
-    EXPECT_EQ(tree, *expected) << ::testing::PrintToString(text);
+    // Whatever the root, the state reader builds the reference's tree from
+    // an accepted text, and so does the framework's reader.
+    const auto built = fromJuce(*tree);
+    EXPECT_EQ(built, *expected) << ::testing::PrintToString(text);
+    EXPECT_EQ(juceRead(text), built) << ::testing::PrintToString(text);
     qo::state::XmlShape counted;
     std::vector<std::string> names;
-    countTree(tree, 1, counted, names);
+    countTree(built, 1, counted, names);
     EXPECT_EQ(counted.depth, shape.depth);
     EXPECT_EQ(counted.elements, shape.elements);
     EXPECT_EQ(counted.attributes, shape.attributes);
@@ -367,6 +372,28 @@ TEST(StateRead, BlobsThatAreNotStates)
     EXPECT_EQ(qo::state::readStateXml(blob.getData(), static_cast<int>(blob.getSize())), nullptr);
 }
 
+class SurrogateSongRead : public ::testing::TestWithParam<qotest::SurrogateSong> {};
+
+// Each song is read back character for character as the framework's reader
+// read it: the String the user's text was, lone surrogates and all.
+TEST_P(SurrogateSongRead, ReadsBackAsWritten)
+{
+    const auto text = qotest::songStateWith(GetParam().words);
+    ASSERT_NE(text.find("title=\"" + GetParam().written + "\""), std::string::npos) << text;
+    const auto xml = read(text);
+    ASSERT_NE(xml, nullptr);
+    const auto words = GetParam().words.toStdString();
+    EXPECT_EQ(xml->getStringAttribute("title").toStdString(), words);
+    EXPECT_EQ(xml->getStringAttribute("lyrics").toStdString(), "first line\n" + words);
+    EXPECT_EQ(xml->getChildByName("Lines")->getChildElement(1)->getStringAttribute("text").toStdString(), words);
+    EXPECT_TRUE(checkAgreement(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, SurrogateSongRead, ::testing::ValuesIn(qotest::surrogateSongs()),
+                         [](const ::testing::TestParamInfo<qotest::SurrogateSong>& info) {
+                             return std::string(info.param.name);
+                         });
+
 class DamagedStateRead : public ::testing::TestWithParam<qotest::DamagedState> {};
 
 // No clock: a read that never returned fails the run by its time-out, and
@@ -394,8 +421,11 @@ const std::vector<std::string>& pieces()
         for (int b = 0x80; b <= 0xFF; b += 0x0B)
             p.emplace_back(1, static_cast<char>(b));
         for (const char* t : { "<Quorvane", "</Quorvane>", "<Line", "</Line>", "/>", "<?xml version=\"1.0\"?>",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ", " a=\"1\"", " b=\"\"", "\"a=\"",
+                               "<1", " -a=\"", " _:a.b-1=\"",
                                "<?", "?>", "<!--", "-->", "<![CDATA[", "]]>", "<!DOCTYPE", "&#10;", "&amp;",
-                               "&#x1F600;", "&#0;", " a=\"", "\"", "\xC2", "\xE2\x82", "\xF1", "\xC3\xA9", "\0" })
+                               "&#x1F600;", "&#0;", "&#55357;", "&#2162687;", "&#x3FFFFF;",
+                               "&#x400000;", " a=\"", "\"", "\xC2", "\xE2\x82", "\xF1", "\xC3\xA9", "\0" })
             p.emplace_back(t, std::char_traits<char>::length(t) + (t[0] == '\0' ? 1 : 0));
         return p;
     }();
