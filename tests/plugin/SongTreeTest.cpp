@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -88,6 +90,123 @@ TEST(SongTree, SyncLinesMatchesDuplicatesByPositionThenSearch)
     EXPECT_FALSE(lines.getChild(0).hasProperty("tag"));
     EXPECT_EQ(lines.getChild(1)["tag"].toString(), "Y");
     EXPECT_EQ(lines.getChild(2)["tag"].toString(), "X");
+}
+
+/// The records each line keeps, found the plain way: by position, then by
+/// a search of every record for each line still without one.
+std::vector<int> matchedBySearch(const std::vector<std::string>& records, const std::vector<std::string>& lines)
+{
+    std::vector<int> slots(lines.size(), -1);
+    std::vector<bool> taken(records.size(), false);
+    for (size_t i = 0; i < lines.size() && i < records.size(); ++i)
+        if (records[i] == lines[i]) {
+            slots[i] = static_cast<int>(i);
+            taken[i] = true;
+        }
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = 0; slots[i] < 0 && j < records.size(); ++j)
+            if (!taken[j] && records[j] == lines[i]) {
+                slots[i] = static_cast<int>(j);
+                taken[j] = true;
+            }
+    return slots;
+}
+
+struct MatchCase {
+    const char* name;
+    std::vector<std::string> records;
+    std::vector<std::string> lines;
+    std::vector<int> kept;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
+
+class MatchLines : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchLines, KeepRecordsByPositionThenByTheFirstUntakenOfTheSameText)
+{
+    const MatchCase& c = GetParam();
+    EXPECT_EQ(qo::song::matchLines(c.records, c.lines), c.kept);
+    EXPECT_EQ(matchedBySearch(c.records, c.lines), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchLines,
+    ::testing::Values(
+        MatchCase { "Unchanged", { "A", "B", "C" }, { "A", "B", "C" }, { 0, 1, 2 } },
+        MatchCase { "DuplicatesMovedDown", { "A", "A" }, { "B", "A", "A" }, { -1, 1, 0 } },
+        MatchCase { "Reversed", { "A", "B", "C" }, { "C", "B", "A" }, { 2, 1, 0 } },
+        MatchCase { "ALineEdited", { "A", "B", "C" }, { "A", "Bee", "C" }, { 0, -1, 2 } },
+        MatchCase { "ALineDeleted", { "A", "B", "C" }, { "A", "C" }, { 0, 2 } },
+        MatchCase { "ALineInserted", { "A", "B" }, { "X", "A", "B" }, { -1, 0, 1 } },
+        MatchCase { "MoreLinesThanRecordsOfOneText", { "A", "B", "A" }, { "A", "A", "A", "A" }, { 0, -1, 2, -1 } },
+        MatchCase { "AKeptPositionIsNotTakenAgain", { "B", "A", "A" }, { "A", "A", "B" }, { 2, 1, 0 } },
+        MatchCase { "TextsDifferByCaseAndBlanks", { "a", "A ", " A" }, { "A", "A", "A" }, { -1, -1, -1 } },
+        MatchCase { "NoRecords", {}, { "A", "B" }, { -1, -1 } },
+        MatchCase { "NoLines", { "A", "B" }, {}, {} }),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
+TEST(SongTree, MatchLinesKeepsTheMatchingOfTheSearchOnRandomSongs)
+{
+    std::mt19937 random(34);
+    const auto texts = [&](size_t most) {
+        std::vector<std::string> out(random() % (most + 1));
+        for (auto& text : out)
+            text = std::string(1, static_cast<char>('A' + random() % 4));
+        return out;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        const auto records = texts(12);
+        const auto lines = texts(12);
+        ASSERT_EQ(qo::song::matchLines(records, lines), matchedBySearch(records, lines)) << "round " << round;
+    }
+}
+
+// 200,000 lines beside 49,000 records that match none of them: a search of
+// every record for every line compared ten billion texts.
+TEST(SongTree, MatchLinesComparesTextsInLinearNumber)
+{
+    std::vector<std::string> records, lines;
+    for (int i = 0; i < 49000; ++i)
+        records.push_back("record " + std::to_string(i));
+    for (int i = 0; i < 200000; ++i)
+        lines.push_back("line " + std::to_string(i));
+    std::size_t comparisons = 0;
+    const auto kept = qo::song::matchLines(records, lines, &comparisons);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), -1), 200000);
+    EXPECT_LE(comparisons, records.size() + lines.size());
+
+    // Every line matched away from its position, each record a duplicate.
+    std::vector<std::string> shifted(records.begin() + 1, records.end());
+    shifted.push_back(records.front());
+    const auto moved = qo::song::matchLines(records, shifted, &comparisons);
+    EXPECT_EQ(moved.back(), 0);
+    EXPECT_LE(comparisons, 3 * records.size());
+}
+
+TEST(SongTree, SyncLinesFollowsTheMatchingOfTheRecords)
+{
+    auto tree = qo::song::create();
+    tree.setProperty(ids::lyrics, "A\nB\nA\nC", nullptr);
+    qo::song::syncLines(tree);
+    const auto before = linesOf(tree).createCopy();
+    std::vector<juce::ValueTree> records;
+    for (int i = 0; i < linesOf(tree).getNumChildren(); ++i)
+        records.push_back(linesOf(tree).getChild(i));
+
+    // Unchanged lines keep the very records, and nothing is rebuilt.
+    qo::song::syncLines(tree);
+    EXPECT_TRUE(linesOf(tree).isEquivalentTo(before));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(linesOf(tree).getChild(i), records[static_cast<size_t>(i)]);
+
+    tree.setProperty(ids::lyrics, "C\nA\nD\nA\nB", nullptr);
+    qo::song::syncLines(tree);
+    EXPECT_EQ(lineTexts(tree), (std::vector<std::string> { "C", "A", "D", "A", "B" }));
+    EXPECT_EQ(linesOf(tree).getChild(0), records[3]);
+    EXPECT_EQ(linesOf(tree).getChild(1), records[0]);
+    EXPECT_EQ(linesOf(tree).getChild(3), records[2]);
+    EXPECT_EQ(linesOf(tree).getChild(4), records[1]);
 }
 
 TEST(SongTree, WriteLineStoresAndRemoves)
