@@ -5,6 +5,7 @@
 #include "phones/Text.h"
 #include "render/plan/Flows.h"
 #include "render/plan/Fitting.h"
+#include "render/score/Score.h"
 
 #include <algorithm>
 #include <cmath>
@@ -337,7 +338,10 @@ qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, doubl
     if (note >= 0)
         request.song.note = std::min(note, 127);
     request.lyrics = textOf(tree[ids::lyrics]);
-    const auto lines = qo::splitLyricsLines(request.lyrics).lines;
+    // Only the lines a score renders need their records; a long song's
+    // others are neither built nor copied with every request.
+    const auto lines = qo::splitLyricsLines(request.lyrics, static_cast<std::size_t>(qo::kMaxScoreLines)).lines;
+    request.song.lines.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i)
         request.song.lines.push_back(lineFromTree(lineNode(tree, static_cast<int>(i), lines[i]), lines[i]));
     request.bpm = bpm;

@@ -58,6 +58,8 @@ void writeLine(juce::ValueTree& tree, int index, const qo::SongLine& record);
 void clearBarsAndLocks(juce::ValueTree& tree);
 std::map<int, int> parseIntMap(const juce::String& text);
 juce::String formatIntMap(const std::map<int, int>& map);
+/// The request for one render. It carries the records of the lines a score
+/// renders (the first qo::kMaxScoreLines), and the whole lyrics.
 qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, double sampleRate);
 
 /// The song's "baseKey" as a MIDI key, clamped to 0..127.

@@ -1,6 +1,9 @@
 #include "plugin/SongTree.h"
 #include "dsp/Meter.h"
+#include "plugin/PluginProcessor.h"
 #include "render/plan/Fitting.h"
+#include "render/score/LineRenderer.h"
+#include "voices/VoiceRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -296,6 +299,64 @@ TEST(SongTree, ScoreRequestFromTheTree)
 
     tree.setProperty(ids::gate, 0.5, nullptr);
     EXPECT_EQ(qo::song::makeScoreRequest(tree, 120.0, 48000.0).song.gate, 0.5);
+}
+
+/// What a plan decides, line by line and take by take, in comparable form.
+std::vector<std::string> planOutline(const qo::RenderPlan& plan)
+{
+    std::vector<std::string> outline;
+    const auto steps = [](const qo::LinePlacement& placement) {
+        std::string text = std::to_string(placement.bars) + "x" + std::to_string(placement.slotsPerBar) + ":";
+        for (const auto& s : placement.syllables)
+            text += " " + std::to_string(s.syllable) + "@" + std::to_string(s.step) + "+" + std::to_string(s.steps);
+        return text;
+    };
+    for (std::size_t i = 0; i < plan.lines.size(); ++i)
+        outline.push_back(plan.lyricLines.lines[i] + " #" + std::to_string(plan.lyricLines.stanza[i]) + " "
+                          + plan.lines[i].flow->id + " " + steps(plan.lines[i].primary) + " | "
+                          + steps(plan.lines[i].alternate));
+    for (const auto& job : plan.jobs)
+        outline.push_back(std::to_string(job.line) + (job.primary ? " primary " : " alternate ")
+                          + std::to_string(job.nextStart) + (job.nextPrimary ? " then primary" : " then alternate"));
+    return outline;
+}
+
+// A render reads the records of the lines it renders only, so the request
+// carries those; the lines past them still shape nothing of the plan (the
+// last rendered line hands over to the top of the song, not to the line
+// after it, even inside one block).
+TEST(SongTree, ScoreRequestCarriesTheRecordsOfTheRenderedLinesOnly)
+{
+    auto tree = qo::song::create();
+    std::string lyrics;
+    for (int i = 0; i < 140; ++i)
+        lyrics += "Every word right on the beat " + std::to_string(i) + (i % 9 == 8 ? "\n\n" : "\n");
+    tree.setProperty(ids::lyrics, juce::String(lyrics), nullptr);
+    qo::song::syncLines(tree);
+    for (int i = 0; i < 140; ++i) {
+        auto record = qo::song::readLine(tree, i);
+        record.bars = 1 + i % 3;
+        record.locks = { { 0, i % 2 == 0 ? -2 : 0 } };
+        if (i % 4 == 0)
+            record.lineFlow = "robot8";
+        qo::song::writeLine(tree, i, record);
+    }
+
+    const auto request = qo::song::makeScoreRequest(tree, 120.0, 48000.0);
+    ASSERT_EQ(request.song.lines.size(), static_cast<std::size_t>(qo::kMaxScoreLines));
+    EXPECT_EQ(request.song.lines.back(), qo::song::readLine(tree, qo::kMaxScoreLines - 1));
+    EXPECT_EQ(request.lyrics, lyrics);
+
+    auto everyRecord = request;
+    everyRecord.song.lines.clear();
+    for (int i = 0; i < 140; ++i)
+        everyRecord.song.lines.push_back(qo::song::readLine(tree, i));
+    const qo::LineRenderer renderer(PluginProcessor::sharedLyrics(), qo::VoiceRegistry::shared());
+    const auto plan = renderer.plan(request, {});
+    const auto planOfEveryRecord = renderer.plan(everyRecord, {});
+    ASSERT_TRUE(plan && planOfEveryRecord);
+    EXPECT_EQ(plan->lines.size(), static_cast<std::size_t>(qo::kMaxScoreLines));
+    EXPECT_EQ(planOutline(*plan), planOutline(*planOfEveryRecord));
 }
 
 // A feel of 1e300 or a host tempo of 0.01 bpm once overflowed the phone
