@@ -103,6 +103,16 @@ std::vector<std::string> lyricLines(const juce::ValueTree& tree)
     return qo::splitLyricsLines(textOf(tree[ids::lyrics])).lines;
 }
 
+void boundLyrics(juce::ValueTree& tree)
+{
+    if (!tree.hasProperty(ids::lyrics))
+        return;
+    const std::string lyrics = textOf(tree[ids::lyrics]);
+    const std::size_t kept = qo::fittingLyricsPrefix({}, lyrics, {}, static_cast<std::size_t>(kMaxSongLines));
+    if (kept < lyrics.size())
+        tree.setProperty(ids::lyrics, juce::String::fromUTF8(lyrics.data(), static_cast<int>(kept)), nullptr);
+}
+
 std::vector<int> matchLines(const std::vector<std::string>& records, const std::vector<std::string>& lines,
                             std::size_t* comparisons)
 {

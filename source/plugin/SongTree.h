@@ -39,6 +39,10 @@ inline constexpr int kMaxSongLines = 50000;
 
 juce::ValueTree create();
 void addDefaults(juce::ValueTree& tree);
+/// Holds the tree's "lyrics" to its first kMaxSongLines lyric lines, cut as
+/// the lyrics box cuts a paste into an empty box. Lyrics within the bound
+/// are left untouched.
+void boundLyrics(juce::ValueTree& tree);
 void syncLines(juce::ValueTree& tree);
 
 /// Which old "Line" record each lyric line keeps: for line i, the index in

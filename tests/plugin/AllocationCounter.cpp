@@ -9,13 +9,16 @@
 namespace qotest {
 thread_local bool countingAllocations = false;
 thread_local std::size_t allocationsCounted = 0;
+thread_local std::size_t bytesCounted = 0;
 } // namespace qotest
 
 namespace {
 void* allocate(std::size_t size)
 {
-    if (qotest::countingAllocations)
+    if (qotest::countingAllocations) {
         ++qotest::allocationsCounted;
+        qotest::bytesCounted += size;
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -210,6 +211,64 @@ TEST(SongTree, SyncLinesFollowsTheMatchingOfTheRecords)
     EXPECT_EQ(linesOf(tree).getChild(1), records[0]);
     EXPECT_EQ(linesOf(tree).getChild(3), records[2]);
     EXPECT_EQ(linesOf(tree).getChild(4), records[1]);
+}
+
+struct BoundCase {
+    const char* name;
+    std::function<std::string()> lyrics;
+    std::function<std::string()> kept;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
+
+class BoundLyrics : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(BoundLyrics, KeepTheFirstLinesOfTheBound)
+{
+    auto tree = qo::song::create();
+    const std::string lyrics = GetParam().lyrics();
+    tree.setProperty(ids::lyrics, juce::String::fromUTF8(lyrics.data(), static_cast<int>(lyrics.size())), nullptr);
+    qo::song::boundLyrics(tree);
+    EXPECT_TRUE(tree[ids::lyrics].toString().toStdString() == GetParam().kept());
+    EXPECT_LE(qo::song::lyricLines(tree).size(), static_cast<size_t>(qo::song::kMaxSongLines));
+}
+
+/// `count` lines "0", "1", … each followed by `separator`.
+std::string numbered(int count, const std::string& separator)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += std::to_string(i) + separator;
+    return text;
+}
+
+constexpr int kBound = qo::song::kMaxSongLines;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoundLyrics,
+    ::testing::Values(
+        BoundCase { "TheDemoSong", [] { return std::string(qo::song::kDemoLyrics); },
+                    [] { return std::string(qo::song::kDemoLyrics); } },
+        BoundCase { "TheBoundExactly", [] { return numbered(kBound, "\n"); }, [] { return numbered(kBound, "\n"); } },
+        BoundCase { "TheBoundInBlocksWithBlankLinesAround", [] { return "\n \n" + numbered(kBound, "\n\n\t\n"); },
+                    [] { return "\n \n" + numbered(kBound, "\n\n\t\n"); } },
+        BoundCase { "ALineMore", [] { return numbered(kBound + 1, "\n"); }, [] { return numbered(kBound, "\n"); } },
+        BoundCase { "ALineMoreWithoutAFinalLineFeed", [] { return numbered(kBound, "\n") + "x"; },
+                    [] { return numbered(kBound, "\n"); } },
+        BoundCase { "WindowsLineEnds", [] { return numbered(2 * kBound, "\r\n"); },
+                    [] { return numbered(kBound, "\r\n"); } },
+        BoundCase { "BlanksBeforeTheLineTooManyStay", [] { return numbered(kBound, "\n") + "\n  \n  x\ny"; },
+                    [] { return numbered(kBound, "\n") + "\n  \n  "; } },
+        BoundCase { "ALineMadeOfLoneCarriageReturnsIsOneLine",
+                    [] { return numbered(kBound - 1, "\n") + numbered(10, "\r"); },
+                    [] { return numbered(kBound - 1, "\n") + numbered(10, "\r"); } }),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+TEST(SongTree, BoundLyricsLeavesAMissingLyricsMissing)
+{
+    juce::ValueTree tree(ids::Quorvane);
+    qo::song::boundLyrics(tree);
+    EXPECT_FALSE(tree.hasProperty(ids::lyrics));
 }
 
 TEST(SongTree, WriteLineStoresAndRemoves)
