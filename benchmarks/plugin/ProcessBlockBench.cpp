@@ -145,12 +145,3 @@ void BM_ProcessBlockPreviewWithDrums(benchmark::State& state)
 
 BENCHMARK(BM_ProcessBlockEightLines)->Arg(64)->Arg(512);
 BENCHMARK(BM_ProcessBlockPreviewWithDrums)->Arg(64)->Arg(512);
-
-int main(int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -79,6 +79,24 @@ void KeyList::paint(juce::Graphics& g)
     }
 }
 
+void LyricsEditor::insertTextAtCaret(const juce::String& text)
+{
+    // The box stores line breaks as line feeds, so the lines are counted as
+    // they will stand.
+    const juce::String input = text.replace("\r\n", "\n");
+    const juce::String all = getText();
+    const juce::Range<int> replaced = getHighlightedRegion();
+    const std::string before = all.substring(0, replaced.getStart()).toStdString();
+    const std::string after = all.substring(replaced.getEnd()).toStdString();
+    const std::string inserted = input.toStdString();
+    const std::size_t fits = qo::fittingLyricsPrefix(before, inserted, after,
+                                                     static_cast<std::size_t>(qo::song::kMaxSongLines));
+    if (fits == inserted.size())
+        juce::TextEditor::insertTextAtCaret(input);
+    else if (fits > 0)
+        juce::TextEditor::insertTextAtCaret(juce::String::fromUTF8(inserted.data(), static_cast<int>(fits)));
+}
+
 WordsPage::WordsPage(PluginProcessor& p, std::function<void(int line)> lineClicked)
     : Page(p), onLineClicked(std::move(lineClicked))
 {

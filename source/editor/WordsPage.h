@@ -32,6 +32,17 @@ public:
     int playingLine = -1;
 };
 
+/// The lyrics box: a multi-line text editor that stops at the song's bound
+/// of lyric lines as a text box with a maximum length stops at its length.
+/// Typing or pasting keeps the longest start of the new text that leaves
+/// the lyrics within the bound; when none of it fits (a line break that
+/// would split a line of a full song), nothing happens at all.
+class LyricsEditor : public juce::TextEditor
+{
+public:
+    void insertTextAtCaret(const juce::String& text) override;
+};
+
 /// The song's lyrics in a text editor (every keystroke writes "lyrics") and
 /// the key list beside it. Moving the caret into a line, or clicking a row,
 /// reports the line through `onLineClicked`. Built once by the panel with
@@ -59,7 +70,7 @@ public:
     void pollCaret();
 
     std::function<void(int line)> onLineClicked;
-    juce::TextEditor editor;
+    LyricsEditor editor;
     juce::Viewport viewport;
     KeyList keyList;
     int lastCaretLine = -1;

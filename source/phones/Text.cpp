@@ -25,6 +25,34 @@ std::vector<std::string> cutAt(std::string_view text, char separator, bool dropC
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+constexpr bool isBlankByte(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+/// Counts lyric lines (non-blank pieces between line feeds) as a text
+/// streams past, one byte at a time.
+struct LineTally {
+    std::size_t closed = 0; ///< lines ended by a line feed
+    bool open = false;      ///< the piece after the last line feed holds a non-blank byte
+
+    /// Takes the next byte; true when it may have changed the count.
+    bool take(char c) noexcept
+    {
+        if (c == '\n') {
+            closed += open ? 1 : 0;
+            open = false;
+            return true;
+        }
+        if (isBlankByte(c))
+            return false;
+        open = true;
+        return true;
+    }
+
+    std::size_t lines() const noexcept { return closed + (open ? 1 : 0); }
+};
+
 // Maps the 26 letters starting at `from` onto those starting at `to`; every
 // other byte, UTF-8 included, is copied unchanged.
 std::string shiftLetters(std::string_view text, char from, char to)
@@ -38,23 +66,61 @@ std::string shiftLetters(std::string_view text, char from, char to)
 
 } // namespace
 
-LyricLines splitLyricsLines(const std::string& lyrics)
+LyricLines splitLyricsLines(std::string_view lyrics, std::size_t maxLines)
 {
+    // Walks the pieces in place: blank ones, however many, cost no copy.
     LyricLines result;
     std::int32_t stanza = 0;
     bool gap = false;
-    for (auto& piece : splitLines(lyrics)) {
+    std::size_t start = 0;
+    while (result.lines.size() < maxLines) {
+        const std::size_t end = lyrics.find('\n', start);
+        std::string_view piece = lyrics.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!piece.empty() && piece.back() == '\r')
+            piece.remove_suffix(1);
         if (isBlank(piece)) {
             gap = true;
-            continue;
+        } else {
+            if (gap && !result.lines.empty())
+                ++stanza;
+            gap = false;
+            result.lines.emplace_back(piece);
+            result.stanza.push_back(stanza);
         }
-        if (gap && !result.lines.empty())
-            ++stanza;
-        gap = false;
-        result.lines.push_back(std::move(piece));
-        result.stanza.push_back(stanza);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
     }
     return result;
+}
+
+std::size_t fittingLyricsPrefix(std::string_view before, std::string_view insert, std::string_view after,
+                                std::size_t maxLines) noexcept
+{
+    // The lines that `before` closes and those that `after` holds past its
+    // first line feed stay as they are; the piece open at the insertion
+    // point runs on into `after`'s first piece, and each line feed of the
+    // insertion closes it. Adding a byte never lowers the count, so the
+    // first byte that raises it past the bound is where the insertion ends.
+    LineTally text;
+    for (const char c : before)
+        text.take(c);
+    const std::size_t firstFeed = after.find('\n');
+    const bool afterHeadIsLine = !isBlank(after.substr(0, firstFeed));
+    LineTally afterRest;
+    if (firstFeed != std::string_view::npos)
+        for (const char c : after.substr(firstFeed + 1))
+            afterRest.take(c);
+
+    const auto total = [&] {
+        return text.closed + (text.open || afterHeadIsLine ? 1 : 0) + afterRest.lines();
+    };
+    if (total() > maxLines)
+        return 0;
+    for (std::size_t k = 0; k < insert.size(); ++k)
+        if (text.take(insert[k]) && total() > maxLines)
+            return k;
+    return insert.size();
 }
 
 std::vector<std::string> splitLines(std::string_view text)
@@ -69,11 +135,9 @@ std::vector<std::string> split(std::string_view text, char separator)
 
 bool isBlank(std::string_view text) noexcept
 {
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b != 9 && b != 10 && b != 13 && b != 32)
+    for (const char c : text)
+        if (!isBlankByte(c))
             return false;
-    }
     return true;
 }
 

@@ -6,7 +6,9 @@
 // Case mapping is ASCII only on purpose: the lexicon holds ASCII keys, and a
 // byte-for-byte mapping never changes the length of a UTF-8 string.
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +24,21 @@ struct LyricLines {
     std::vector<std::int32_t> stanza;
 };
 
-LyricLines splitLyricsLines(const std::string& lyrics);
+/// Only the first `maxLines` lyric lines are cut out (with the stanza
+/// numbers they have in the whole text), so a reader that needs a few lines
+/// of a long song pays for no more than those.
+LyricLines splitLyricsLines(std::string_view lyrics,
+                            std::size_t maxLines = std::numeric_limits<std::size_t>::max());
+
+/// How many bytes of `insert`, put between `before` and `after`, leave a
+/// text of at most `maxLines` lyric lines as splitLyricsLines counts them:
+/// the longest start of `insert` that fits, as a text box with a maximum
+/// length keeps of a paste. Blank lines count for nothing, so the cut comes
+/// right before the byte that would begin one line too many (a line feed
+/// that splits a line, or the first non-blank byte of a new one), never
+/// inside a UTF-8 sequence. 0 when `before` and `after` alone hold more.
+std::size_t fittingLyricsPrefix(std::string_view before, std::string_view insert, std::string_view after,
+                                std::size_t maxLines) noexcept;
 
 /// Cuts at each line feed; one carriage return is dropped from the end of each
 /// piece. An empty text gives one empty piece.

@@ -288,6 +288,9 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
         parameters.replaceState(params.createCopy());
         tree.removeChild(params, nullptr);
     }
+    // A song holds no more lines than the lyrics box lets one type, however
+    // the state was made.
+    qo::song::boundLyrics(tree);
     qo::song::addDefaults(tree);
 
     std::vector<qo::MemoryNote> notes;

@@ -5,12 +5,15 @@
 #include "phones/Text.h"
 #include "render/plan/Flows.h"
 #include "render/plan/Fitting.h"
+#include "render/score/Score.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 
 namespace qo::song {
 
@@ -100,6 +103,79 @@ std::vector<std::string> lyricLines(const juce::ValueTree& tree)
     return qo::splitLyricsLines(textOf(tree[ids::lyrics])).lines;
 }
 
+void boundLyrics(juce::ValueTree& tree)
+{
+    if (!tree.hasProperty(ids::lyrics))
+        return;
+    const std::string lyrics = textOf(tree[ids::lyrics]);
+    const std::size_t kept = qo::fittingLyricsPrefix({}, lyrics, {}, static_cast<std::size_t>(kMaxSongLines));
+    if (kept < lyrics.size())
+        tree.setProperty(ids::lyrics, juce::String::fromUTF8(lyrics.data(), static_cast<int>(kept)), nullptr);
+}
+
+std::vector<int> matchLines(const std::vector<std::string>& records, const std::vector<std::string>& lines,
+                            std::size_t* comparisons)
+{
+    std::size_t compared = 0;
+    std::vector<int> slots(lines.size(), -1);
+    std::vector<bool> taken(records.size(), false);
+    bool searchLeft = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i < records.size()) {
+            ++compared;
+            if (records[i] == lines[i]) {
+                slots[i] = static_cast<int>(i);
+                taken[i] = true;
+                continue;
+            }
+        }
+        searchLeft = true;
+    }
+
+    if (searchLeft && !records.empty()) {
+        // Each text leads to its untaken records, lowest position first:
+        // the map holds the first, `next` chains the rest.
+        struct CountedEqual {
+            std::size_t* count;
+            bool operator()(std::string_view a, std::string_view b) const
+            {
+                ++*count;
+                return a == b;
+            }
+        };
+        constexpr int kNone = -1;
+        std::unordered_map<std::string_view, int, std::hash<std::string_view>, CountedEqual> first(
+            0, std::hash<std::string_view>(), CountedEqual { &compared });
+        first.reserve(records.size());
+        std::vector<int> next(records.size(), kNone);
+        for (std::size_t j = records.size(); j-- > 0;) {
+            if (taken[j])
+                continue;
+            auto [at, added] = first.try_emplace(records[j], static_cast<int>(j));
+            if (!added) {
+                next[j] = at->second;
+                at->second = static_cast<int>(j);
+            }
+        }
+        for (std::size_t i = 0; i < lines.size() && !first.empty(); ++i) {
+            if (slots[i] >= 0)
+                continue;
+            const auto at = first.find(lines[i]);
+            if (at == first.end())
+                continue;
+            const int j = at->second;
+            slots[i] = j;
+            if (next[static_cast<std::size_t>(j)] == kNone)
+                first.erase(at);
+            else
+                at->second = next[static_cast<std::size_t>(j)];
+        }
+    }
+    if (comparisons != nullptr)
+        *comparisons = compared;
+    return slots;
+}
+
 void syncLines(juce::ValueTree& tree)
 {
     const auto lines = lyricLines(tree);
@@ -109,47 +185,29 @@ void syncLines(juce::ValueTree& tree)
         tree.appendChild(linesNode, nullptr);
     }
 
-    std::vector<juce::ValueTree> old;
-    for (int i = 0; i < linesNode.getNumChildren(); ++i)
-        old.push_back(linesNode.getChild(i));
+    const int oldCount = linesNode.getNumChildren();
     std::vector<std::string> oldText;
-    for (const auto& child : old)
-        oldText.push_back(textOf(child[ids::text]));
+    oldText.reserve(static_cast<std::size_t>(oldCount));
+    for (int i = 0; i < oldCount; ++i)
+        oldText.push_back(textOf(linesNode.getChild(i)[ids::text]));
+    const std::vector<int> match = matchLines(oldText, lines);
 
-    std::vector<bool> taken(old.size(), false);
+    bool same = lines.size() == oldText.size();
+    for (std::size_t i = 0; same && i < match.size(); ++i)
+        same = match[i] == static_cast<int>(i);
+    if (same)
+        return;
+
     std::vector<juce::ValueTree> slots(lines.size());
-
-    for (size_t i = 0; i < lines.size() && i < old.size(); ++i) {
-        if (oldText[i] == lines[i]) {
-            slots[i] = old[i];
-            taken[i] = true;
-        }
-    }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (slots[i].isValid())
-            continue;
-        for (size_t j = 0; j < old.size(); ++j) {
-            if (!taken[j] && oldText[j] == lines[i]) {
-                slots[i] = old[j];
-                taken[j] = true;
-                break;
-            }
-        }
-    }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!slots[i].isValid()) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (match[i] >= 0) {
+            slots[i] = linesNode.getChild(match[i]);
+        } else {
             slots[i] = juce::ValueTree(ids::Line);
             slots[i].setProperty(ids::text, juce::String::fromUTF8(lines[i].data(), static_cast<int>(lines[i].size())),
                                  nullptr);
         }
     }
-
-    bool same = slots.size() == old.size();
-    for (size_t i = 0; same && i < slots.size(); ++i)
-        same = slots[i] == old[i];
-    if (same)
-        return;
-
     linesNode.removeAllChildren(nullptr);
     for (auto& slot : slots)
         linesNode.appendChild(slot, nullptr);
@@ -290,7 +348,10 @@ qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, doubl
     if (note >= 0)
         request.song.note = std::min(note, 127);
     request.lyrics = textOf(tree[ids::lyrics]);
-    const auto lines = qo::splitLyricsLines(request.lyrics).lines;
+    // Only the lines a score renders need their records; a long song's
+    // others are neither built nor copied with every request.
+    const auto lines = qo::splitLyricsLines(request.lyrics, static_cast<std::size_t>(qo::kMaxScoreLines)).lines;
+    request.song.lines.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i)
         request.song.lines.push_back(lineFromTree(lineNode(tree, static_cast<int>(i), lines[i]), lines[i]));
     request.bpm = bpm;

@@ -6,6 +6,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,7 +39,21 @@ inline constexpr int kMaxSongLines = 50000;
 
 juce::ValueTree create();
 void addDefaults(juce::ValueTree& tree);
+/// Holds the tree's "lyrics" to its first kMaxSongLines lyric lines, cut as
+/// the lyrics box cuts a paste into an empty box. Lyrics within the bound
+/// are left untouched.
+void boundLyrics(juce::ValueTree& tree);
 void syncLines(juce::ValueTree& tree);
+
+/// Which old "Line" record each lyric line keeps: for line i, the index in
+/// `records` (the old records' texts, in order) of the record it takes, or
+/// -1 for a new one. A record whose text matches the line at its own
+/// position stays there; each other line then takes, in line order, the
+/// first record not yet taken with exactly its text. Records are found
+/// through a map of their texts, so the cost is linear in the texts.
+/// `comparisons`, when given, counts the texts compared.
+std::vector<int> matchLines(const std::vector<std::string>& records, const std::vector<std::string>& lines,
+                            std::size_t* comparisons = nullptr);
 std::vector<std::string> lyricLines(const juce::ValueTree& tree);
 juce::ValueTree lineNode(const juce::ValueTree& tree, int index, const std::string& text);
 qo::SongLine lineFromTree(const juce::ValueTree& lineNode, const std::string& text);
@@ -47,6 +62,8 @@ void writeLine(juce::ValueTree& tree, int index, const qo::SongLine& record);
 void clearBarsAndLocks(juce::ValueTree& tree);
 std::map<int, int> parseIntMap(const juce::String& text);
 juce::String formatIntMap(const std::map<int, int>& map);
+/// The request for one render. It carries the records of the lines a score
+/// renders (the first qo::kMaxScoreLines), and the whole lyrics.
 qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, double sampleRate);
 
 /// The song's "baseKey" as a MIDI key, clamped to 0..127.

@@ -3,8 +3,7 @@
 // through its peer, the way the windowing system delivers them, so JUCE's
 // own focus rules run as they do in a host.
 #include "EditorTestSupport.h"
-#include "OpenEditor.h"
-#include "ProcessorFixture.h"
+#include "WindowOnDesktop.h"
 
 #include "editor/PluginEditor.h"
 #include "plugin/PluginProcessor.h"
@@ -20,53 +19,7 @@ using qotest::pump;
 
 namespace {
 
-struct WindowOnDesktop : ::testing::Test {
-    PluginProcessor processor;
-    editortest::OpenEditor editor;
-
-    void SetUp() override
-    {
-        editor.reset(static_cast<PluginEditor*>(processor.createEditorIfNeeded()));
-        editor->setSize(1000, 660);
-        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible(true);
-        editor->toFront(true);
-        pump(50);
-    }
-
-    PanelView& panel() { return editor->getPanel(); }
-    juce::TextEditor& lyrics() { return panel().getWordsPage().editor; }
-    juce::ComponentPeer& peer() { return *editor->getPeer(); }
-
-    void clickAt(juce::Point<float> at)
-    {
-        const auto now = juce::Time::currentTimeMillis();
-        peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
-                                juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                now);
-        peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
-                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                now + 20);
-        pump(20);
-    }
-
-    /// A click at the centre of `target`, wherever it sits in the scaled panel.
-    void click(juce::Component& target)
-    {
-        clickAt(editor->getLocalArea(&target, target.getLocalBounds().toFloat()).getCentre());
-    }
-
-    /// Return and the space bar as the window would deliver them.
-    void pressReturnAndSpace()
-    {
-        peer().handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
-        peer().handleKeyPress(juce::KeyPress(juce::KeyPress::spaceKey, juce::ModifierKeys(), ' '));
-        pump(20);
-    }
-
-    juce::String songText() { return processor.getSong().toXmlString(); }
-};
+using editortest::WindowOnDesktop;
 
 TEST_F(WindowOnDesktop, TheLyricsTakeKeystrokesOnceClicked)
 {

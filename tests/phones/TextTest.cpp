@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,4 +103,92 @@ TEST(Utf8RoundTrip, WellFormedComesBackAndMalformedBecomesReplacement)
     const std::string wellFormed = "Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve \xF0\x9F\x8E\xB5 \x7F";
     EXPECT_EQ(codePointsToUtf8(utf8ToCodePoints(wellFormed)), wellFormed);
     EXPECT_EQ(codePointsToUtf8(utf8ToCodePoints("x\x80y")), "x\xEF\xBF\xBDy");
+}
+
+TEST(SplitLyricsLines, TheFirstLinesOnlyAreTheFirstOfTheWhole)
+{
+    const std::string lyrics = "\n A\nB\r\n\n \nC\n\nD\nE\n\n";
+    const auto whole = splitLyricsLines(lyrics);
+    for (std::size_t n = 0; n <= whole.lines.size() + 1; ++n) {
+        const auto first = splitLyricsLines(lyrics, n);
+        const std::size_t kept = std::min(n, whole.lines.size());
+        EXPECT_EQ(first.lines, Strings(whole.lines.begin(), whole.lines.begin() + static_cast<std::ptrdiff_t>(kept)))
+            << n;
+        EXPECT_EQ(first.stanza, std::vector<int32_t>(whole.stanza.begin(),
+                                                     whole.stanza.begin() + static_cast<std::ptrdiff_t>(kept)))
+            << n;
+    }
+}
+
+namespace {
+
+struct FitCase {
+    const char* name;
+    const char* before;
+    const char* insert;
+    const char* after;
+    std::size_t maxLines;
+    std::size_t fits;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+
+class FittingLyricsPrefix : public ::testing::TestWithParam<FitCase> {};
+
+} // namespace
+
+TEST_P(FittingLyricsPrefix, KeepsTheLongestStartThatStaysWithinTheLines)
+{
+    const FitCase& c = GetParam();
+    EXPECT_EQ(fittingLyricsPrefix(c.before, c.insert, c.after, c.maxLines), c.fits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FittingLyricsPrefix,
+    ::testing::Values(
+        FitCase { "RoomForAll", "a\nb", "\nc", "", 3, 2 },
+        FitCase { "ALineBreakThatSplitsALineOfAFullText", "a\nb\nc", "\n", "d", 3, 0 },
+        FitCase { "ALineBreakAtTheEndOfAFullTextOpensABlankLine", "a\nb\nc", "\n", "", 3, 1 },
+        FitCase { "ALetterOnThatBlankLine", "a\nb\nc\n", "x", "", 3, 0 },
+        FitCase { "ALetterThatLengthensALineOfAFullText", "a\nb\nc", "x", "\n", 3, 1 },
+        FitCase { "BlanksAlwaysFit", "a\nb\nc", " \t\r\n\n ", "", 3, 6 },
+        FitCase { "APasteEndsBeforeTheLineTooMany", "a", "\nb\nc\nd\ne", "", 3, 5 },
+        FitCase { "APasteAtTheStartEndsWithTheLineThatJoinsTheText", "", "x\ny\nz\n", "a\nb", 3, 3 },
+        FitCase { "BlankLinesAroundCountForNothing", "\n\n \n", "a\n\nb\n\nc", "\n\n", 3, 7 },
+        FitCase { "WindowsLineEndsBreakOnce", "", "a\r\nb\r\nc\r\nd", "", 3, 9 },
+        FitCase { "ACutNeverSplitsACharacter", "", "a\nb\nc\n\xC3\xA9t\xC3\xA9", "", 3, 6 },
+        FitCase { "ALoneCarriageReturnBreaksNoLine", "", "a\rb\rc\rd", "", 1, 7 },
+        FitCase { "ATextAlreadyPastTheBoundTakesNothing", "a\nb\nc\nd", " ", "", 3, 0 },
+        FitCase { "NoLinesAtAllStillTakeBlanks", "", "  \n\t", "", 0, 4 }),
+    [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+// Against the lyric lines themselves: on random texts of a few kinds of
+// byte, the cut is the longest start of the insertion whose whole text
+// holds no more lines than allowed.
+TEST(FittingLyricsPrefixProperty, IsTheLongestStartWithinTheBound)
+{
+    std::mt19937 random(34);
+    const char alphabet[] = { 'a', ' ', '\n', '\r', '\t', '\xC3', '\xA9' };
+    const auto text = [&](std::size_t most) {
+        std::string s(random() % (most + 1), ' ');
+        for (char& c : s)
+            c = alphabet[random() % sizeof(alphabet)];
+        return s;
+    };
+    const auto lineCount = [](const std::string& s) { return splitLyricsLines(s).lines.size(); };
+    for (int round = 0; round < 20000; ++round) {
+        const std::string before = text(8), insert = text(12), after = text(8);
+        const std::size_t maxLines = random() % 6;
+        const std::size_t fits = fittingLyricsPrefix(before, insert, after, maxLines);
+        ASSERT_LE(fits, insert.size());
+        if (lineCount(before + after) > maxLines) {
+            ASSERT_EQ(fits, 0u);
+            continue;
+        }
+        ASSERT_LE(lineCount(before + insert.substr(0, fits) + after), maxLines)
+            << before << "|" << insert << "|" << after;
+        if (fits < insert.size())
+            ASSERT_GT(lineCount(before + insert.substr(0, fits + 1) + after), maxLines)
+                << before << "|" << insert << "|" << after;
+    }
 }

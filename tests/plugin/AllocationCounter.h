@@ -8,25 +8,30 @@ extern thread_local bool countingAllocations;
 extern thread_local std::size_t allocationsCounted;
 extern thread_local std::size_t bytesCounted;
 
-/// Runs `f` with this thread's allocations counted: how many in
-/// `allocationsCounted`, and their bytes, freed or not (a bound of what it
-/// holds at any one time), in `bytesCounted`.
+/// What one thread asked of operator new: how many allocations, and their
+/// bytes, freed or not (a bound of what it holds at any one time).
+struct Allocations {
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+};
+
+/// The allocations this thread makes while `f` runs, and their bytes.
 template <typename F>
-void countAllocations(F&& f)
+Allocations allocatedDuring(F&& f)
 {
     allocationsCounted = 0;
     bytesCounted = 0;
     countingAllocations = true;
     f();
     countingAllocations = false;
+    return { allocationsCounted, bytesCounted };
 }
 
 /// The number of allocations this thread makes while `f` runs.
 template <typename F>
 std::size_t allocationsDuring(F&& f)
 {
-    countAllocations(f);
-    return allocationsCounted;
+    return allocatedDuring(static_cast<F&&>(f)).count;
 }
 
 } // namespace qotest

@@ -1,10 +1,16 @@
 #include "plugin/SongTree.h"
 #include "dsp/Meter.h"
+#include "plugin/PluginProcessor.h"
 #include "render/plan/Fitting.h"
+#include "render/score/LineRenderer.h"
+#include "voices/VoiceRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -88,6 +94,181 @@ TEST(SongTree, SyncLinesMatchesDuplicatesByPositionThenSearch)
     EXPECT_FALSE(lines.getChild(0).hasProperty("tag"));
     EXPECT_EQ(lines.getChild(1)["tag"].toString(), "Y");
     EXPECT_EQ(lines.getChild(2)["tag"].toString(), "X");
+}
+
+/// The records each line keeps, found the plain way: by position, then by
+/// a search of every record for each line still without one.
+std::vector<int> matchedBySearch(const std::vector<std::string>& records, const std::vector<std::string>& lines)
+{
+    std::vector<int> slots(lines.size(), -1);
+    std::vector<bool> taken(records.size(), false);
+    for (size_t i = 0; i < lines.size() && i < records.size(); ++i)
+        if (records[i] == lines[i]) {
+            slots[i] = static_cast<int>(i);
+            taken[i] = true;
+        }
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t j = 0; slots[i] < 0 && j < records.size(); ++j)
+            if (!taken[j] && records[j] == lines[i]) {
+                slots[i] = static_cast<int>(j);
+                taken[j] = true;
+            }
+    return slots;
+}
+
+struct MatchCase {
+    const char* name;
+    std::vector<std::string> records;
+    std::vector<std::string> lines;
+    std::vector<int> kept;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
+
+class MatchLines : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchLines, KeepRecordsByPositionThenByTheFirstUntakenOfTheSameText)
+{
+    const MatchCase& c = GetParam();
+    EXPECT_EQ(qo::song::matchLines(c.records, c.lines), c.kept);
+    EXPECT_EQ(matchedBySearch(c.records, c.lines), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchLines,
+    ::testing::Values(
+        MatchCase { "Unchanged", { "A", "B", "C" }, { "A", "B", "C" }, { 0, 1, 2 } },
+        MatchCase { "DuplicatesMovedDown", { "A", "A" }, { "B", "A", "A" }, { -1, 1, 0 } },
+        MatchCase { "Reversed", { "A", "B", "C" }, { "C", "B", "A" }, { 2, 1, 0 } },
+        MatchCase { "ALineEdited", { "A", "B", "C" }, { "A", "Bee", "C" }, { 0, -1, 2 } },
+        MatchCase { "ALineDeleted", { "A", "B", "C" }, { "A", "C" }, { 0, 2 } },
+        MatchCase { "ALineInserted", { "A", "B" }, { "X", "A", "B" }, { -1, 0, 1 } },
+        MatchCase { "MoreLinesThanRecordsOfOneText", { "A", "B", "A" }, { "A", "A", "A", "A" }, { 0, -1, 2, -1 } },
+        MatchCase { "AKeptPositionIsNotTakenAgain", { "B", "A", "A" }, { "A", "A", "B" }, { 2, 1, 0 } },
+        MatchCase { "TextsDifferByCaseAndBlanks", { "a", "A ", " A" }, { "A", "A", "A" }, { -1, -1, -1 } },
+        MatchCase { "NoRecords", {}, { "A", "B" }, { -1, -1 } },
+        MatchCase { "NoLines", { "A", "B" }, {}, {} }),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
+TEST(SongTree, MatchLinesKeepsTheMatchingOfTheSearchOnRandomSongs)
+{
+    std::mt19937 random(34);
+    const auto texts = [&](size_t most) {
+        std::vector<std::string> out(random() % (most + 1));
+        for (auto& text : out)
+            text = std::string(1, static_cast<char>('A' + random() % 4));
+        return out;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        const auto records = texts(12);
+        const auto lines = texts(12);
+        ASSERT_EQ(qo::song::matchLines(records, lines), matchedBySearch(records, lines)) << "round " << round;
+    }
+}
+
+// 200,000 lines beside 49,000 records that match none of them: a search of
+// every record for every line compared ten billion texts.
+TEST(SongTree, MatchLinesComparesTextsInLinearNumber)
+{
+    std::vector<std::string> records, lines;
+    for (int i = 0; i < 49000; ++i)
+        records.push_back("record " + std::to_string(i));
+    for (int i = 0; i < 200000; ++i)
+        lines.push_back("line " + std::to_string(i));
+    std::size_t comparisons = 0;
+    const auto kept = qo::song::matchLines(records, lines, &comparisons);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), -1), 200000);
+    EXPECT_LE(comparisons, records.size() + lines.size());
+
+    // Every line matched away from its position, each record a duplicate.
+    std::vector<std::string> shifted(records.begin() + 1, records.end());
+    shifted.push_back(records.front());
+    const auto moved = qo::song::matchLines(records, shifted, &comparisons);
+    EXPECT_EQ(moved.back(), 0);
+    EXPECT_LE(comparisons, 3 * records.size());
+}
+
+TEST(SongTree, SyncLinesFollowsTheMatchingOfTheRecords)
+{
+    auto tree = qo::song::create();
+    tree.setProperty(ids::lyrics, "A\nB\nA\nC", nullptr);
+    qo::song::syncLines(tree);
+    const auto before = linesOf(tree).createCopy();
+    std::vector<juce::ValueTree> records;
+    for (int i = 0; i < linesOf(tree).getNumChildren(); ++i)
+        records.push_back(linesOf(tree).getChild(i));
+
+    // Unchanged lines keep the very records, and nothing is rebuilt.
+    qo::song::syncLines(tree);
+    EXPECT_TRUE(linesOf(tree).isEquivalentTo(before));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(linesOf(tree).getChild(i), records[static_cast<size_t>(i)]);
+
+    tree.setProperty(ids::lyrics, "C\nA\nD\nA\nB", nullptr);
+    qo::song::syncLines(tree);
+    EXPECT_EQ(lineTexts(tree), (std::vector<std::string> { "C", "A", "D", "A", "B" }));
+    EXPECT_EQ(linesOf(tree).getChild(0), records[3]);
+    EXPECT_EQ(linesOf(tree).getChild(1), records[0]);
+    EXPECT_EQ(linesOf(tree).getChild(3), records[2]);
+    EXPECT_EQ(linesOf(tree).getChild(4), records[1]);
+}
+
+struct BoundCase {
+    const char* name;
+    std::function<std::string()> lyrics;
+    std::function<std::string()> kept;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
+
+class BoundLyrics : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(BoundLyrics, KeepTheFirstLinesOfTheBound)
+{
+    auto tree = qo::song::create();
+    const std::string lyrics = GetParam().lyrics();
+    tree.setProperty(ids::lyrics, juce::String::fromUTF8(lyrics.data(), static_cast<int>(lyrics.size())), nullptr);
+    qo::song::boundLyrics(tree);
+    EXPECT_TRUE(tree[ids::lyrics].toString().toStdString() == GetParam().kept());
+    EXPECT_LE(qo::song::lyricLines(tree).size(), static_cast<size_t>(qo::song::kMaxSongLines));
+}
+
+/// `count` lines "0", "1", … each followed by `separator`.
+std::string numbered(int count, const std::string& separator)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += std::to_string(i) + separator;
+    return text;
+}
+
+constexpr int kBound = qo::song::kMaxSongLines;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoundLyrics,
+    ::testing::Values(
+        BoundCase { "TheDemoSong", [] { return std::string(qo::song::kDemoLyrics); },
+                    [] { return std::string(qo::song::kDemoLyrics); } },
+        BoundCase { "TheBoundExactly", [] { return numbered(kBound, "\n"); }, [] { return numbered(kBound, "\n"); } },
+        BoundCase { "TheBoundInBlocksWithBlankLinesAround", [] { return "\n \n" + numbered(kBound, "\n\n\t\n"); },
+                    [] { return "\n \n" + numbered(kBound, "\n\n\t\n"); } },
+        BoundCase { "ALineMore", [] { return numbered(kBound + 1, "\n"); }, [] { return numbered(kBound, "\n"); } },
+        BoundCase { "ALineMoreWithoutAFinalLineFeed", [] { return numbered(kBound, "\n") + "x"; },
+                    [] { return numbered(kBound, "\n"); } },
+        BoundCase { "WindowsLineEnds", [] { return numbered(2 * kBound, "\r\n"); },
+                    [] { return numbered(kBound, "\r\n"); } },
+        BoundCase { "BlanksBeforeTheLineTooManyStay", [] { return numbered(kBound, "\n") + "\n  \n  x\ny"; },
+                    [] { return numbered(kBound, "\n") + "\n  \n  "; } },
+        BoundCase { "ALineMadeOfLoneCarriageReturnsIsOneLine",
+                    [] { return numbered(kBound - 1, "\n") + numbered(10, "\r"); },
+                    [] { return numbered(kBound - 1, "\n") + numbered(10, "\r"); } }),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+TEST(SongTree, BoundLyricsLeavesAMissingLyricsMissing)
+{
+    juce::ValueTree tree(ids::Quorvane);
+    qo::song::boundLyrics(tree);
+    EXPECT_FALSE(tree.hasProperty(ids::lyrics));
 }
 
 TEST(SongTree, WriteLineStoresAndRemoves)
@@ -177,6 +358,64 @@ TEST(SongTree, ScoreRequestFromTheTree)
 
     tree.setProperty(ids::gate, 0.5, nullptr);
     EXPECT_EQ(qo::song::makeScoreRequest(tree, 120.0, 48000.0).song.gate, 0.5);
+}
+
+/// What a plan decides, line by line and take by take, in comparable form.
+std::vector<std::string> planOutline(const qo::RenderPlan& plan)
+{
+    std::vector<std::string> outline;
+    const auto steps = [](const qo::LinePlacement& placement) {
+        std::string text = std::to_string(placement.bars) + "x" + std::to_string(placement.slotsPerBar) + ":";
+        for (const auto& s : placement.syllables)
+            text += " " + std::to_string(s.syllable) + "@" + std::to_string(s.step) + "+" + std::to_string(s.steps);
+        return text;
+    };
+    for (std::size_t i = 0; i < plan.lines.size(); ++i)
+        outline.push_back(plan.lyricLines.lines[i] + " #" + std::to_string(plan.lyricLines.stanza[i]) + " "
+                          + plan.lines[i].flow->id + " " + steps(plan.lines[i].primary) + " | "
+                          + steps(plan.lines[i].alternate));
+    for (const auto& job : plan.jobs)
+        outline.push_back(std::to_string(job.line) + (job.primary ? " primary " : " alternate ")
+                          + std::to_string(job.nextStart) + (job.nextPrimary ? " then primary" : " then alternate"));
+    return outline;
+}
+
+// A render reads the records of the lines it renders only, so the request
+// carries those; the lines past them still shape nothing of the plan (the
+// last rendered line hands over to the top of the song, not to the line
+// after it, even inside one block).
+TEST(SongTree, ScoreRequestCarriesTheRecordsOfTheRenderedLinesOnly)
+{
+    auto tree = qo::song::create();
+    std::string lyrics;
+    for (int i = 0; i < 140; ++i)
+        lyrics += "Every word right on the beat " + std::to_string(i) + (i % 9 == 8 ? "\n\n" : "\n");
+    tree.setProperty(ids::lyrics, juce::String(lyrics), nullptr);
+    qo::song::syncLines(tree);
+    for (int i = 0; i < 140; ++i) {
+        auto record = qo::song::readLine(tree, i);
+        record.bars = 1 + i % 3;
+        record.locks = { { 0, i % 2 == 0 ? -2 : 0 } };
+        if (i % 4 == 0)
+            record.lineFlow = "robot8";
+        qo::song::writeLine(tree, i, record);
+    }
+
+    const auto request = qo::song::makeScoreRequest(tree, 120.0, 48000.0);
+    ASSERT_EQ(request.song.lines.size(), static_cast<std::size_t>(qo::kMaxScoreLines));
+    EXPECT_EQ(request.song.lines.back(), qo::song::readLine(tree, qo::kMaxScoreLines - 1));
+    EXPECT_EQ(request.lyrics, lyrics);
+
+    auto everyRecord = request;
+    everyRecord.song.lines.clear();
+    for (int i = 0; i < 140; ++i)
+        everyRecord.song.lines.push_back(qo::song::readLine(tree, i));
+    const qo::LineRenderer renderer(PluginProcessor::sharedLyrics(), qo::VoiceRegistry::shared());
+    const auto plan = renderer.plan(request, {});
+    const auto planOfEveryRecord = renderer.plan(everyRecord, {});
+    ASSERT_TRUE(plan && planOfEveryRecord);
+    EXPECT_EQ(plan->lines.size(), static_cast<std::size_t>(qo::kMaxScoreLines));
+    EXPECT_EQ(planOutline(*plan), planOutline(*planOfEveryRecord));
 }
 
 // A feel of 1e300 or a host tempo of 0.01 bpm once overflowed the phone

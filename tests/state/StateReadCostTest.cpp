@@ -106,9 +106,10 @@ TEST_P(StateReadCost, IsInProportionToTheText)
     ASSERT_TRUE(qo::state::withinLimits(shape));
     const auto blob = qotest::wrapText(text);
     std::unique_ptr<juce::XmlElement> xml;
-    qotest::countAllocations([&] { xml = qo::state::readStateXml(blob.getData(), static_cast<int>(blob.getSize())); });
-    const auto allocations = qotest::allocationsCounted;
-    const auto bytes = qotest::bytesCounted;
+    const auto spent = qotest::allocatedDuring(
+        [&] { xml = qo::state::readStateXml(blob.getData(), static_cast<int>(blob.getSize())); });
+    const auto allocations = spent.count;
+    const auto bytes = spent.bytes;
     ASSERT_NE(xml, nullptr);
     std::printf("%s: %zu bytes of text, %zu bytes in %zu allocations\n", GetParam().name, text.size(), bytes,
                 allocations);

@@ -176,12 +176,8 @@ LineRenderer::LineRenderer(std::shared_ptr<const Lyrics> lyrics, std::shared_ptr
 std::optional<RenderPlan> LineRenderer::plan(const ScoreRequest& request, const std::function<bool()>& cancelled) const
 {
     RenderPlan result;
-    result.lyricLines = splitLyricsLines(request.lyrics);
-    LyricLines& lyricLines = result.lyricLines;
-    if (lyricLines.lines.size() > static_cast<std::size_t>(kMaxScoreLines)) {
-        lyricLines.lines.resize(kMaxScoreLines);
-        lyricLines.stanza.resize(kMaxScoreLines);
-    }
+    result.lyricLines = splitLyricsLines(request.lyrics, static_cast<std::size_t>(kMaxScoreLines));
+    const LyricLines& lyricLines = result.lyricLines;
     const std::size_t n = lyricLines.lines.size();
 
     // The cancel test between lines only lets a superseded render stop

@@ -30,7 +30,7 @@ struct SongSettings {
     std::string title = "song";
     std::string titleCopy;
     double tempo = 120.0;
-    std::vector<SongLine> lines;                ///< one per lyric line, matched by index
+    std::vector<SongLine> lines;                ///< by lyric line index; only those a score renders are read
     std::string flow;                           ///< defaults to the first flow preset's id
     std::string voice = "formant/unit1";
     std::string effect = "dry";
