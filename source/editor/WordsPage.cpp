@@ -101,6 +101,7 @@ WordsPage::WordsPage(PluginProcessor& p, std::function<void(int line)> lineClick
     : Page(p), onLineClicked(std::move(lineClicked))
 {
     editor.setMultiLine(true, true);
+    editor.setInputRestrictions(qo::song::kMaxLyricsCharacters);
     editor.setReturnKeyStartsNewLine(true);
     editor.setScrollbarsShown(true);
     editor.setFont(mediumFont(17.0f));

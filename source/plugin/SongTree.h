@@ -36,6 +36,12 @@ inline constexpr int kMaxEditorWidth = 2000;
 /// at the bound, with every line setting and a full key memory, saves to a
 /// state that loads back within the state's limits.
 inline constexpr int kMaxSongLines = 50000;
+/// The most characters the lyrics box holds, line feeds included: far past
+/// any real song (the largest sensible one, 10,000 long lines, holds
+/// 660,000), and small enough that whatever text fills it, however its
+/// characters are written to a state, the song saves to a state that loads
+/// back within the state's limits.
+inline constexpr int kMaxLyricsCharacters = 1000000;
 
 juce::ValueTree create();
 void addDefaults(juce::ValueTree& tree);

@@ -81,19 +81,21 @@ XmlShape readXml(std::string_view text, XmlSink& sink);
 /// byte keeps four bits), so every reference the framework's writer can give.
 inline constexpr std::uint64_t kMaxReferencedCharacter = 0x3FFFFF;
 
-// What a state may hold at most: just more than the largest song the
-// plug-in can hold needs, so that every song it holds saves to a state it
+// What a state may hold at most: just more than the largest songs the
+// plug-in can hold need, so that every song it holds saves to a state it
 // loads back, and a hostile state can cost no more than such a song does.
-// That song has the most lyric lines a song may have (50,000, of 60-odd
-// characters), every line with its own flow, bar count and a lock, note,
-// stutter and hold on each of 16 syllables, and a full memory of 512 keys.
-// Its state is 33,960,222 bytes of 50,517 elements three deep, with 351,552
+// Those songs have the most lyric lines a song may have (50,000), every line
+// with its own flow, bar count and a lock, note, stutter and hold on each of
+// 16 syllables, and a full memory of 512 keys. With lines of 60-odd
+// characters the state is 33,960,222 bytes; with as many characters as the
+// lyrics box holds, each written as the longest numeric reference, it is
+// 46,182,442. Either has 50,517 elements three deep, with 351,552
 // attributes (14 on the root, 15 once a clip has been dragged) and 33
-// names; the processor's tests save and load it again. Depth, names and
-// attributes on one element keep their earlier bounds, well above that
-// song's 3, 33 and 15: they bound small fixed tables and the walk along one
+// names; the processor's tests save and load both again. Depth, names and
+// attributes on one element keep their earlier bounds, well above those
+// songs' 3, 33 and 15: they bound small fixed tables and the walk along one
 // element's attributes, not how much a state may hold.
-inline constexpr std::size_t kMaxStateBytes = std::size_t { 36 } << 20;
+inline constexpr std::size_t kMaxStateBytes = std::size_t { 48 } << 20;
 inline constexpr int kMaxStateDepth = 8;
 inline constexpr std::size_t kMaxStateElements = 51000;
 inline constexpr std::size_t kMaxStateAttributes = 360000;

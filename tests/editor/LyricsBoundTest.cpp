@@ -120,6 +120,25 @@ TEST_F(LyricsBox, APasteAtTheTopIsCutWhereItsLastLineJoinsTheText)
     EXPECT_EQ(lyricLines(), static_cast<std::size_t>(kBound));
 }
 
+// The box also holds at most so many characters, line feeds included, so
+// that whatever fills it saves to a state the plug-in loads back: a paste
+// is cut at that length and typing stops there, in few lines as in many.
+TEST_F(LyricsBox, APasteIsCutAtTheMostCharactersAndTypingStops)
+{
+    constexpr int kMost = qo::song::kMaxLyricsCharacters;
+    const juce::String start = juce::String::repeatedString("la ", (kMost - 10) / 3);
+    processor.getSong().setProperty(ids::lyrics, start, nullptr);
+    ASSERT_TRUE(lyrics().getText() == start);
+    lyrics().setCaretPosition(start.length());
+    pasteText(juce::String::repeatedString(juce::String::charToString(0x10FFFF), 40));
+    EXPECT_EQ(lyrics_().length(), kMost);
+    EXPECT_TRUE(lyrics_().endsWith(juce::String::repeatedString(juce::String::charToString(0x10FFFF),
+                                                                 kMost - start.length())));
+    type('x');
+    pressReturn();
+    EXPECT_EQ(lyrics_().length(), kMost);
+}
+
 TEST_F(LyricsBox, BelowTheBoundTypingAndPastingAreAsEver)
 {
     writeLines(3);

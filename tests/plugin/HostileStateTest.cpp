@@ -1,13 +1,12 @@
 #include "ProcessorFixture.h"
+#include "SongStates.h"
 #include "../state/StateFixtures.h"
 #include "plugin/StateText.h"
-#include "render/plan/Flows.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -21,73 +20,33 @@ void load(PluginProcessor& p, const juce::MemoryBlock& blob)
     p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
 }
 
-/// The largest song a user can make of `lines` lines, as a host's project
-/// holds it: lines of 60-odd characters with apostrophes, every line with
-/// its own flow, bar count and a lock, note, stutter and hold on each of its
-/// 16 syllables at the far end of their ranges, and a full key memory of 512
-/// notes.
-juce::MemoryBlock largestSong(int lines)
-{
-    auto tree = qo::song::create();
-    std::string longestFlow;
-    for (const auto& flow : qo::flowPresets())
-        if (flow.id.size() > longestFlow.size())
-            longestFlow = flow.id;
+struct LargestSong {
+    const char* name;
+    std::function<SongShape()> shape;
+};
 
-    std::string lyrics;
-    for (int i = 0; i < lines; ++i)
-        lyrics += (i > 0 ? "\n" : "") + std::string("Don't you stop the machine, I'm singin' every word on the beat ")
-                  + std::to_string(i);
-    tree.setProperty(ids::lyrics, juce::String::fromUTF8(lyrics.data(), static_cast<int>(lyrics.size())), nullptr);
-    qo::song::syncLines(tree);
+class LargestSongs : public ::testing::TestWithParam<LargestSong> {};
 
-    std::map<int, int> locks, notes, stutters, holds;
-    for (int s = 0; s < 16; ++s) {
-        locks[s] = -1000 - s;
-        notes[s] = -127;
-        stutters[s] = 16;
-        holds[s] = 1000 + s;
-    }
-    auto lineTrees = tree.getChildWithName(ids::Lines);
-    for (int i = 0; i < lineTrees.getNumChildren(); ++i) {
-        auto line = lineTrees.getChild(i);
-        line.setProperty(ids::lineFlow, juce::String(longestFlow), nullptr);
-        line.setProperty(ids::bars, 64, nullptr);
-        line.setProperty(ids::locks, qo::song::formatIntMap(locks), nullptr);
-        line.setProperty(ids::notes, qo::song::formatIntMap(notes), nullptr);
-        line.setProperty(ids::stutters, qo::song::formatIntMap(stutters), nullptr);
-        line.setProperty(ids::holds, qo::song::formatIntMap(holds), nullptr);
-    }
-    auto memory = tree.getChildWithName(ids::Memory);
-    for (int i = 0; i < PluginProcessor::kMemorySize; ++i) {
-        juce::ValueTree n(ids::Note);
-        n.setProperty(ids::key, 127, nullptr);
-        n.setProperty(ids::start, 100000.0 + i / 3.0, nullptr);
-        n.setProperty(ids::end, 100000.5 + i / 7.0, nullptr);
-        memory.appendChild(n, nullptr);
-    }
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), blob);
-    return blob;
-}
-
-// A song at the line bound with every line setting on every line and a full
-// key memory: what the processor saves of it is within the state's limits
+// The largest songs the plug-in holds, with every line setting on every line
+// and a full key memory: at the line bound with long lines, and as many
+// characters as the lyrics box holds, each written as the longest numeric
+// reference. What the processor saves of each is within the state's limits
 // (the figures are printed, for the record of what the limits are set from)
 // and loads into a fresh processor as the same song.
-TEST(HostileState, TheLargestSongAtTheLineBoundSavesAndLoadsBack)
+TEST_P(LargestSongs, SaveAndLoadBack)
 {
+    const SongShape shape = GetParam().shape();
     PluginProcessor p;
-    load(p, largestSong(qo::song::kMaxSongLines));
+    load(p, songState(shape));
     ASSERT_EQ(p.getSong().getChildWithName(ids::Lines).getNumChildren(), qo::song::kMaxSongLines);
     const auto saved = saveState(p);
 
     const std::string_view text(static_cast<const char*>(saved.getData()) + 8, saved.getSize() - 9);
-    const auto shape = qo::state::inspectXml(text);
-    std::printf("The largest song at the line bound saves to %zu bytes, depth %d, %zu elements, %zu attributes "
-                "(at most %zu on one), %zu names\n",
-                saved.getSize(), shape.depth, shape.elements, shape.attributes, shape.mostAttributes, shape.names);
-    EXPECT_TRUE(qo::state::withinLimits(shape));
+    const auto measured = qo::state::inspectXml(text);
+    std::printf("%s saves to %zu bytes, depth %d, %zu elements, %zu attributes (at most %zu on one), %zu names\n",
+                GetParam().name, saved.getSize(), measured.depth, measured.elements, measured.attributes,
+                measured.mostAttributes, measured.names);
+    EXPECT_TRUE(qo::state::withinLimits(measured));
     EXPECT_LE(saved.getSize(), qo::state::kMaxStateBytes);
 
     PluginProcessor loaded;
@@ -95,13 +54,17 @@ TEST(HostileState, TheLargestSongAtTheLineBoundSavesAndLoadsBack)
     const auto lines = loaded.getSong().getChildWithName(ids::Lines);
     ASSERT_EQ(lines.getNumChildren(), qo::song::kMaxSongLines);
     const auto last = qo::song::readLine(loaded.getSong(), qo::song::kMaxSongLines - 1);
-    EXPECT_EQ(last.text, "Don't you stop the machine, I'm singin' every word on the beat "
-                             + std::to_string(qo::song::kMaxSongLines - 1));
+    EXPECT_EQ(last.text, shape.lineText(qo::song::kMaxSongLines - 1));
     EXPECT_EQ(last.bars, 64);
     EXPECT_EQ(last.holds.size(), 16u);
     EXPECT_EQ(loaded.readMemory().size(), static_cast<std::size_t>(PluginProcessor::kMemorySize));
     EXPECT_EQ(saveState(loaded), saved);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileState, LargestSongs,
+                         ::testing::Values(LargestSong{"AtTheLineBound", songAtTheLineBound},
+                                           LargestSong{"FullLyricsBoxOfLongestReferences", widestSong}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 /// A hostile state: built only when its case runs.
 struct HostileCase {

@@ -125,4 +125,21 @@ inline SongShape cjkSong()
              false, 0 };
 }
 
+/// The song that writes the largest state the lyrics box can give: as many
+/// characters as it holds, each written as the longest numeric reference
+/// (U+10FFFF), in as many lines as a song may have, with every line setting
+/// and a full key memory.
+inline SongShape widestSong()
+{
+    const int perLine = qo::song::kMaxLyricsCharacters / qo::song::kMaxSongLines - 1; // and a line feed
+    return { qo::song::kMaxSongLines,
+             [perLine](int) {
+                 std::string line;
+                 for (int c = 0; c < perLine; ++c)
+                     line += "\xF4\x8F\xBF\xBF";
+                 return line;
+             },
+             true, PluginProcessor::kMemorySize };
+}
+
 } // namespace qotest
