@@ -9,7 +9,7 @@ std::atomic<std::size_t> allocationCount{0};
 } // namespace qo::test
 
 namespace {
-void* allocate(std::size_t size)
+void* countedAllocate(std::size_t size)
 {
     if (qo::test::countAllocations.load(std::memory_order_relaxed))
         qo::test::allocationCount.fetch_add(1, std::memory_order_relaxed);
@@ -19,22 +19,4 @@ void* allocate(std::size_t size)
 }
 } // namespace
 
-// Every form is replaced, so that none falls through to another allocator
-// (a sanitizer's own operator new, say) whose memory would reach free().
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "ReplacedOperatorNew.h"

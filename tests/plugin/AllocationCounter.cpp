@@ -14,7 +14,7 @@ thread_local std::size_t bytesCounted = 0;
 } // namespace qotest
 
 namespace {
-void* allocate(std::size_t size)
+void* countedAllocate(std::size_t size)
 {
     if (qotest::countingAllocations) {
         ++qotest::allocationsCounted;
@@ -26,18 +26,4 @@ void* allocate(std::size_t size)
 }
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "../ReplacedOperatorNew.h"
