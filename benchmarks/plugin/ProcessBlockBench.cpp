@@ -83,7 +83,6 @@ struct Session {
             v.startBeat = 4.0;
             v.key = 36 + k;
             v.stopAt = qo::PlayerVoice::kNever;
-            v.fadeInFrom = qo::PlayerVoice::kNoFade;
             ++k;
         }
         PluginProcessorProbe::livePlayer(processor).wasPlaying = true;

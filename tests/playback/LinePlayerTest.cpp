@@ -200,18 +200,20 @@ TEST(Player, NinthLineTakesOverTheVoiceWithTheEarliestBar)
     LinePlayer player;
     preparedPlayer(player);
     std::vector<std::shared_ptr<LineTake>> takes;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 9; ++i) {
         takes.push_back(makeTake(0, 48000));
+        takes.back()->lastPhoneEnd = 0; // no phones to cut: all nine may sound together
+    }
     auto score = makeScore(takes);
     // Standing still, a key starts its line at once. Line 3 is keyed earliest
     // but lands in slot 3.
-    std::vector<KeyEvent> events = {on(10, 36), on(11, 37), on(12, 38), on(5, 39), on(13, 40),
-                                    on(14, 41), on(15, 42), on(16, 43)};
-    runBlock(player, score.get(), stopped(), events, 1);
+    std::vector<KeyEvent> events = {on(10, 36), on(13, 37), on(16, 38), on(5, 39), on(19, 40),
+                                    on(22, 41), on(25, 42), on(28, 43)};
+    runBlock(player, score.get(), stopped(), events, 40);
     ASSERT_EQ(activeVoices(player), 8);
     ASSERT_EQ(player.voices[3].line, 3);
 
-    runBlock(player, score.get(), stopped(), {on(100, 44)}, 1);
+    runBlock(player, score.get(), stopped(), {on(0, 44)}, 1);
     EXPECT_EQ(activeVoices(player), 8);
     EXPECT_EQ(player.voices[3].line, 8);
     EXPECT_EQ(voiceOf(player, 3), nullptr);
@@ -364,7 +366,7 @@ TEST_P(ResumeSpan, KeyInsideItsPlayedSpanKeepsTheSpanStart)
     runBlock(player, score.get(), playingAt(0.0), first, 324000);
     ASSERT_EQ(player.memoryCount, 1);
 
-    runBlock(player, score.get(), c.second, {c.key}, 512);
+    runBlock(player, score.get(), c.second, {c.key}, 12288);
     const PlayerVoice* v = nullptr;
     for (const auto& voice : player.voices)
         if (voice.active && voice.key == 36)

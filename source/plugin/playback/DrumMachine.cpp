@@ -244,19 +244,26 @@ void DrumMachine::schedule(const DrumPattern& pattern, double beat, double sampl
     if (!(std::fabs(beat) < kFar) || !(std::fabs(end) < kFar))
         return;
     const double swingShift = (swing - 0.5) * 0.5;
+    // The position is counted less the latency in beats, which grows when
+    // the tempo falls: the position then steps forward past hits no block
+    // has played. They play at once, late by that step, rather than never.
+    // A gap longer than a bar is a move of the clock, not a tempo change.
+    constexpr double kCatchUpBeats = 4.0;
+    const double from =
+        scheduledUntil < beat && beat - scheduledUntil <= kCatchUpBeats ? scheduledUntil : beat;
     // One sixteenth early, so a late-swung sixteenth of the previous block's
     // last position is not missed.
-    const auto first = static_cast<int64_t>(std::floor(4.0 * beat)) - 1;
+    const auto first = static_cast<int64_t>(std::floor(4.0 * from)) - 1;
     const auto last = static_cast<int64_t>(std::ceil(4.0 * end));
     for (int64_t k = first; k <= last; ++k) {
         const double t = static_cast<double>(k) * 0.25 + (k % 2 != 0 ? swingShift : 0.0);
         // A hit the last block already scheduled is not played twice when the
         // position steps back (the latency, counted in beats, shrinks when
         // the tempo rises).
-        if (!(beat <= t && t < end) || t < scheduledUntil)
+        if (!(from <= t && t < end) || t < scheduledUntil)
             continue;
         const auto step = static_cast<size_t>(((k % 16) + 16) % 16);
-        const auto offset = static_cast<int32_t>(std::lround((t - beat) * samplesPerBeat));
+        const auto offset = static_cast<int32_t>(std::lround(std::max(t - beat, 0.0) * samplesPerBeat));
         for (int32_t i = 0; i < kSounds; ++i) {
             const auto& row = pattern.steps[static_cast<size_t>(i)];
             if (row.size() != 16)

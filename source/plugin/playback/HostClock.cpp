@@ -2,7 +2,9 @@
 
 #include "dsp/Meter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qo {
 
@@ -31,6 +33,12 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
 {
     HostPosition pos = reported;
     if (!reported.playing || !std::isfinite(reported.ppq)) {
+        // A position that is not a number is no position: the block plays as
+        // if the host stood still.
+        if (!std::isfinite(reported.ppq)) {
+            pos.playing = false;
+            pos.ppq = 0.0;
+        }
         running = false;
         return pos;
     }
@@ -82,7 +90,11 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     lastBpm = bpm;
     nextBeat = beat + sampleCount / samplesPerBeat;
     hadSampleTime = reported.hasTimeInSamples;
-    nextSample = reported.timeInSamples + sampleCount;
+    // Saturated: a host may report a sample position at the end of the range.
+    const int64_t count = std::max<int64_t>(sampleCount, 0);
+    nextSample = reported.timeInSamples > std::numeric_limits<int64_t>::max() - count
+                     ? std::numeric_limits<int64_t>::max()
+                     : reported.timeInSamples + count;
     return pos;
 }
 

@@ -69,6 +69,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
     latencySamples = latency;
     ramp = static_cast<int32_t>(std::max<int64_t>(1, roundToSample(sampleRate * 0.008)));
     voices.fill(PlayerVoice{});
+    tails.fill(PlayerVoice{});
     held.fill(false);
     wasPlaying = false;
     jumped = true;
@@ -79,6 +80,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
 void LinePlayer::silence() noexcept
 {
     voices.fill(PlayerVoice{});
+    tails.fill(PlayerVoice{});
     held.fill(false);
     wasPlaying = false;
     jumped = true;
@@ -129,12 +131,16 @@ PlayerStatus LinePlayer::status() const noexcept
     return s;
 }
 
-std::array<uint64_t, LinePlayer::kVoices> LinePlayer::heldSerials() const noexcept
+std::array<uint64_t, LinePlayer::kVoices + LinePlayer::kTails> LinePlayer::heldSerials() const noexcept
 {
-    std::array<uint64_t, kVoices> serials{};
+    std::array<uint64_t, kVoices + kTails> serials{};
+    auto serialOf = [](const PlayerVoice& v) {
+        return v.active && v.score != nullptr ? v.score->serial : std::numeric_limits<uint64_t>::max();
+    };
     for (size_t i = 0; i < voices.size(); ++i)
-        serials[i] = voices[i].active && voices[i].score != nullptr ? voices[i].score->serial
-                                                                    : std::numeric_limits<uint64_t>::max();
+        serials[i] = serialOf(voices[i]);
+    for (size_t i = 0; i < tails.size(); ++i)
+        serials[voices.size() + i] = serialOf(tails[i]);
     return serials;
 }
 
@@ -142,46 +148,59 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
                          int32_t eventCount, float* const* output, int32_t channelCount, int32_t sampleCount) noexcept
 {
     position = pos;
+    // A position that is not a number is no position: the block plays as if
+    // the host stood still, and nothing that is not finite reaches a voice.
+    if (!std::isfinite(position.ppq)) {
+        position.playing = false;
+        position.ppq = 0.0;
+    }
+    if (!std::isfinite(position.loopStart) || !std::isfinite(position.loopEnd))
+        position.looping = position.hasLoop = false;
     const double lastSamplesPerBeat = samplesPerBeat;
     // A missing, zero or non-finite tempo plays at 120 rather than dividing
     // by it; any other is held to the range scores are rendered in.
-    const double bpm = playableTempo(pos.bpm);
+    const double bpm = playableTempo(position.bpm);
     samplesPerBeat = sampleRate * 60.0 / bpm;
     const int32_t n = std::max(sampleCount, 0);
 
     double b0 = 0.0;
-    if (pos.playing) {
-        b0 = pos.ppq;
-        if (!wasPlaying) {
-            releaseAll(freeClock - latencySamples);
-            jumped = true;
-        } else if (std::fabs(pos.ppq - expectedBeat) > kJumpBeats + tempoSlack(lastSamplesPerBeat)) {
-            releaseAll(samplesPerBeat * expectedBeat - latencySamples);
+    if (position.playing) {
+        b0 = position.ppq;
+        if (!wasPlaying
+            || std::fabs(position.ppq - expectedBeat) > kJumpBeats + tempoSlack(lastSamplesPerBeat)) {
+            releaseAll();
             jumped = true;
         }
     } else {
         if (wasPlaying)
-            releaseAll(samplesPerBeat * expectedBeat - latencySamples);
+            releaseAll();
+        else if (samplesPerBeat != lastSamplesPerBeat)
+            keepInPlaceWhileStopped(lastSamplesPerBeat);
         b0 = freeClock / samplesPerBeat;
     }
     const double s0 = b0 * samplesPerBeat;
     blockStart = s0;
-    // Before any key of this block: the voices still sounding now stand
-    // where the current tempo puts them, and the cuts between them follow.
-    rejoinMovedVoices(s0);
+    // Before any key of this block: the voices still sounding follow the
+    // host where it has moved away from them, and the cuts between them
+    // follow the tempo.
+    followHost(s0);
     if (samplesPerBeat != lastSamplesPerBeat)
         recutOverlaps();
 
-    const bool loopWraps = pos.playing && pos.looping && pos.hasLoop && pos.loopStart < pos.loopEnd;
+    const bool loopWraps =
+        position.playing && position.looping && position.hasLoop && position.loopStart < position.loopEnd;
+    const int32_t lastOffset = std::max(n - 1, 0);
     for (int32_t ev = 0; ev < eventCount; ++ev) {
-        const KeyEvent& event = events[ev];
+        KeyEvent event = events[ev];
         if (event.note < 0 || event.note >= kKeys)
             continue;
+        // A host may place an event outside its block; it belongs to the block.
+        event.sampleOffset = std::clamp(event.sampleOffset, 0, lastOffset);
         double b = event.sampleOffset / samplesPerBeat + b0;
         bool wrapped = false;
-        if (loopWraps && b >= pos.loopEnd - kBeatEpsilon) {
-            b = b - pos.loopEnd + pos.loopStart;
-            wrapped = std::fabs(b - pos.loopStart) < kBeatEpsilon;
+        if (loopWraps && b >= position.loopEnd - kBeatEpsilon) {
+            b = b - position.loopEnd + position.loopStart;
+            wrapped = std::fabs(b - position.loopStart) < kBeatEpsilon;
         }
         if (event.on)
             handleKeyOn(score, event, b, wrapped, s0);
@@ -195,17 +214,20 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
     for (auto& voice : voices)
         if (voice.active)
             mixVoice(voice, s0, output, channelCount, n);
+    for (auto& tail : tails)
+        if (tail.active)
+            mixVoice(tail, s0, output, channelCount, n);
 
     publishStatus(s1 - latencySamples);
 
     lastBlockSamples = n;
-    if (pos.playing) {
+    if (position.playing) {
         jumped = false;
         expectedBeat = b0 + n / samplesPerBeat;
     } else {
         freeClock += n;
     }
-    wasPlaying = pos.playing;
+    wasPlaying = position.playing;
 }
 
 void LinePlayer::handleKeyOff(int32_t key, double b) noexcept
@@ -250,7 +272,7 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
         // Standing still: the take's first phone sounds exactly at the key.
         const LineTake* take = scoreLine->take.get();
         const double startBeat = (e - latencySamples - static_cast<double>(take->firstPhoneStart)) / samplesPerBeat;
-        startVoice(score, line, take, startBeat, key, true, e);
+        startVoice(score, line, take, startBeat, key, true, e, true);
         return;
     }
 
@@ -301,28 +323,46 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
     if ((barLine - r) * samplesPerBeat + latencySamples < -static_cast<double>(take->firstPhoneStart) &&
         scoreLine->alt != nullptr)
         take = scoreLine->alt.get();
-    startVoice(score, line, take, barLine, key, true, e);
+    startVoice(score, line, take, barLine, key, true, e, true);
 }
 
-void LinePlayer::releaseAll(double c) noexcept
+void LinePlayer::release(PlayerVoice& v) noexcept
 {
-    for (auto& v : voices) {
-        if (!v.active || v.releasing)
-            continue;
-        // A sounding voice fades out from the sample it would have played
-        // next: after a tempo change the clock's idea of that place is not
-        // where the take was.
-        const int64_t p = v.sounding ? v.nextPosition : roundToSample(c - samplesPerBeat * v.startBeat);
-        const int64_t i = p - v.take->start;
-        if (v.sounding && hasAudio(v.take) && i >= 0 && i < takeLength(*v.take)) {
-            v.releasing = true;
-            v.releaseIndex = i;
-            v.releaseLeft = fadeLeftAt(v, p);
-            v.key = -1;
-        } else {
-            v.active = false;
+    // A voice that sounds fades out from the gain it has, on from the place
+    // it plays (and the place it crosses over from), on a slot of its own.
+    const LineTake* take = v.take;
+    auto inTake = [&](int64_t p) { return p >= take->start && p - take->start < takeLength(*take); };
+    const bool audible = v.active && v.sounding && v.level > 0 && hasAudio(take)
+                         && (inTake(v.nextPosition) || (v.crossLeft > 0 && inTake(v.crossFrom)));
+    if (audible) {
+        PlayerVoice* slot = nullptr;
+        for (auto& t : tails) {
+            if (!t.active) {
+                slot = &t;
+                break;
+            }
         }
+        if (slot == nullptr) {
+            // More fades at once than slots only comes of a host that jumps
+            // or floods keys every few samples: the quietest fade gives way.
+            slot = &tails[0];
+            for (auto& t : tails)
+                if (t.level < slot->level)
+                    slot = &t;
+        }
+        *slot = v;
+        slot->releasing = true;
+        slot->fadingOut = true;
+        slot->key = -1;
     }
+    v = PlayerVoice{};
+}
+
+void LinePlayer::releaseAll() noexcept
+{
+    for (auto& v : voices)
+        if (v.active)
+            release(v);
     held.fill(false);
 }
 
@@ -346,7 +386,7 @@ void LinePlayer::keyOffVoices(int32_t key, double b) noexcept
             if (take.syllables[s].vowelStart <= p)
                 last = static_cast<int64_t>(s);
         if (last < 0) {
-            if (q < take.start)
+            if (q < take.start && !v.sounding)
                 v.active = false; // released before it ever sounded
             else
                 v.stopAt = std::min(v.stopAt, q);
@@ -362,38 +402,46 @@ void LinePlayer::keyOffVoices(int32_t key, double b) noexcept
 }
 
 void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake* take, double startBeat,
-                            int32_t key, bool attach, double e) noexcept
+                            int32_t key, bool attach, double e, bool fromKey) noexcept
 {
-    if (take == nullptr)
+    if (take == nullptr || !std::isfinite(startBeat))
         return;
     // The same line on the same bar is already playing: a repeated key takes
     // it over instead of doubling it, and undoes a key-off not yet heard.
     for (auto& v : voices) {
-        if (v.active && !v.releasing && v.score == score && v.line == line &&
-            std::fabs(v.startBeat - startBeat) < kBeatEpsilon) {
+        if (v.active && v.score == score && v.line == line && std::fabs(v.startBeat - startBeat) < kBeatEpsilon) {
             if (!attach)
                 return;
             v.key = key;
-            if (v.offKey == key && roundToSample(e - latencySamples - startBeat * samplesPerBeat) < v.stopAt)
+            if (v.offKey == key && !v.fadingOut
+                && roundToSample(e - latencySamples - startBeat * samplesPerBeat) < v.stopAt)
                 v.stopAt = v.savedStopAt;
             v.offKey = -1;
             return;
         }
     }
 
+    // A keyed line sounds no earlier than its key (give or take the
+    // tolerance of a key on the bar line), even where its take begins
+    // earlier in the block: it enters there, fading in.
+    const int64_t soundFrom =
+        fromKey ? roundToSample(e - latencySamples - (startBeat + kBeatEpsilon) * samplesPerBeat)
+                : PlayerVoice::kAnyTime;
+
     // Cut overlaps, so that two lines never talk over each other: the later
     // line wins and the earlier one stops 10 ms before its first phone.
     int64_t newStop = PlayerVoice::kNever;
     for (auto& v : voices) {
-        if (!v.active || v.releasing)
+        if (!v.active)
             continue;
         if (std::fabs(v.startBeat - startBeat) <= kBeatEpsilon) {
-            // The old line stops now. A new line that enters inside its take
-            // sounds, fading in, from the block's first sample: there the old
-            // one fades out too, so the two cross instead of adding up.
+            // The old line stops now. A keyed line sounds from its key, but
+            // a chained one from its take's start or the block's first
+            // sample: the old line stops there if that is earlier, so the
+            // two cross instead of adding up.
             const int64_t now = roundToSample(e - latencySamples - v.startBeat * samplesPerBeat);
-            const int64_t from = playedUpTo(v);
-            stopVoiceAt(v, from > take->start ? std::min(now, from) : now);
+            const int64_t first = std::max(take->start, hostPositionOf(v, blockStart));
+            stopVoiceAt(v, fromKey ? now : std::min(now, first));
         } else if (v.startBeat > startBeat) {
             newStop = std::min(newStop, cutBefore(*take, startBeat, *v.take, v.startBeat));
         } else {
@@ -401,7 +449,8 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
         }
     }
 
-    // A free voice, else the one with the earliest bar.
+    // A free voice, else the one with the earliest bar, which fades out on a
+    // slot of its own.
     PlayerVoice* slot = nullptr;
     for (auto& v : voices) {
         if (!v.active) {
@@ -414,6 +463,7 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
         for (auto& v : voices)
             if (v.startBeat < slot->startBeat)
                 slot = &v;
+        release(*slot);
     }
 
     *slot = PlayerVoice{};
@@ -425,13 +475,13 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
     slot->key = key;
     slot->stopAt = newStop;
     slot->offKey = -1;
-    slot->fadeInFrom = PlayerVoice::kNoFade;
+    slot->soundFrom = soundFrom;
 }
 
 bool LinePlayer::waitsToChain(const PlayerVoice& v) const noexcept
 {
-    if (v.key < 0 || !held[static_cast<size_t>(v.key)] || v.chained || v.stopAt != PlayerVoice::kNever ||
-        v.score == nullptr)
+    if (v.releasing || v.key < 0 || !held[static_cast<size_t>(v.key)] || v.chained
+        || v.stopAt != PlayerVoice::kNever || v.score == nullptr)
         return false;
     const ScoreLine* scoreLine = v.score->line(v.line);
     return scoreLine != nullptr && scoreLine->next >= 0;
@@ -441,7 +491,7 @@ void LinePlayer::chain(double s1) noexcept
 {
     // A held key runs on through its stanza, bar after bar.
     for (auto& v : voices) {
-        if (!v.active || v.releasing || !waitsToChain(v))
+        if (!v.active || !waitsToChain(v))
             continue;
         const ScoreLine& current = *v.score->line(v.line);
         const ScoreLine* next = v.score->line(current.next);
@@ -461,8 +511,46 @@ void LinePlayer::chain(double s1) noexcept
             // Copy what startVoice may overwrite when it takes this slot.
             const LineScore* score = v.score;
             const int32_t key = v.key;
-            startVoice(score, current.next, nextTake, nextStart, key, false, s1);
+            startVoice(score, current.next, nextTake, nextStart, key, false, s1, false);
         }
+    }
+}
+
+void LinePlayer::keepInPlaceWhileStopped(double lastSamplesPerBeat) noexcept
+{
+    // Standing still, lines are placed in samples on the free clock; their
+    // bars are kept in beats only to chain the stanza. A new tempo moves
+    // those bars so that each line stays on the sample it started on.
+    const double scale = lastSamplesPerBeat / samplesPerBeat;
+    for (auto& v : voices)
+        if (v.active)
+            v.startBeat *= scale;
+}
+
+int64_t LinePlayer::hostPositionOf(const PlayerVoice& v, double at) const noexcept
+{
+    return roundToSample(at - latencySamples - samplesPerBeat * v.startBeat);
+}
+
+void LinePlayer::followHost(double s0) noexcept
+{
+    // A sounding voice plays on sample by sample. The host's tempo ramps,
+    // its rounding and its nudges move where it would put the voice a
+    // little every block; within one fade of that place the voice plays on
+    // untouched. Further off (a tempo step, a position frozen for long) it
+    // crosses over to where the host puts it, one fade long. A voice whose
+    // key is up only ever moves on, never back, so that it reaches its end
+    // whatever the host reports; one fading out plays on to its silence.
+    for (auto& v : voices) {
+        if (!v.active || !v.sounding || v.fadingOut || v.crossLeft > 0)
+            continue;
+        const int64_t there = hostPositionOf(v, s0);
+        const double ahead = static_cast<double>(there) - static_cast<double>(v.nextPosition);
+        if (ahead <= ramp && (v.key < 0 || -ahead <= ramp))
+            continue;
+        v.crossFrom = v.nextPosition;
+        v.crossLeft = ramp;
+        v.nextPosition = there;
     }
 }
 
@@ -503,85 +591,17 @@ void LinePlayer::recutOverlaps() noexcept
     // take's phones do not: after a tempo change an earlier line can reach
     // into the next one's first phone, so the cuts are made again.
     for (auto& earlier : voices) {
-        if (!earlier.active || earlier.releasing)
+        if (!earlier.active)
             continue;
         for (const auto& later : voices)
-            if (later.active && !later.releasing && later.startBeat - earlier.startBeat > kBeatEpsilon)
+            if (later.active && later.startBeat - earlier.startBeat > kBeatEpsilon)
                 stopVoiceAt(earlier, cutBefore(*earlier.take, earlier.startBeat, *later.take, later.startBeat));
     }
 }
 
 int64_t LinePlayer::playedUpTo(const PlayerVoice& v) const noexcept
 {
-    return roundToSample(blockStart - latencySamples - samplesPerBeat * v.startBeat);
-}
-
-int32_t LinePlayer::fadeLeftAt(const PlayerVoice& v, int64_t p) const noexcept
-{
-    // The voice's gain at p in steps of 1 / ramp, so a fade-out from there
-    // starts at the gain the voice had, never above it.
-    int64_t left = ramp;
-    if (p >= v.stopAt)
-        left = std::max<int64_t>(0, ramp - (p - v.stopAt));
-    if (v.fadeInFrom != PlayerVoice::kNoFade) {
-        const int64_t faded = std::max<int64_t>(std::min(p, v.stopAt) - v.fadeInFrom, 0);
-        if (faded < ramp)
-            left = left * faded / ramp;
-    }
-    return static_cast<int32_t>(left);
-}
-
-void LinePlayer::rejoinMovedVoices(double s0) noexcept
-{
-    // A voice's place in its take follows the host's beat times the current
-    // samples per beat, so a tempo change moves it, back or forward, by up
-    // to seconds. Played through, that is a jump in the middle of a word;
-    // so a moved voice is treated like a jump of its own: where it was fades
-    // out on a free slot, and it fades in again where it now is.
-    const double tolerance = std::max(1.0, kJumpBeats * samplesPerBeat);
-    for (auto& v : voices) {
-        if (!v.active || v.releasing || !v.sounding)
-            continue;
-        const int64_t p0 = roundToSample(s0 - latencySamples - samplesPerBeat * v.startBeat);
-        if (std::fabs(static_cast<double>(p0) - static_cast<double>(v.nextPosition)) <= tolerance)
-            continue;
-        const LineTake& take = *v.take;
-        const int64_t was = v.nextPosition - take.start;
-        const int32_t left = fadeLeftAt(v, v.nextPosition);
-        const bool audible = hasAudio(&take) && was >= 0 && was < takeLength(take) && left > 0;
-        if (v.nextPosition >= v.stopAt) {
-            // Already fading out: it fades on from where it was. Moved back
-            // before its stop, it would otherwise sound again beside the
-            // line that cut it.
-            v.active = audible;
-            v.releasing = true;
-            v.releaseIndex = was;
-            v.releaseLeft = left;
-            v.key = -1;
-            continue;
-        }
-        if (audible) {
-            for (auto& tail : voices) {
-                if (tail.active)
-                    continue;
-                tail = PlayerVoice{};
-                tail.active = true;
-                tail.score = v.score;
-                tail.take = v.take;
-                tail.line = v.line;
-                tail.startBeat = v.startBeat;
-                tail.sounding = true;
-                tail.releasing = true;
-                tail.releaseIndex = was;
-                tail.releaseLeft = left;
-                break;
-            }
-        }
-        // Inside its take it fades in from here; before it, it starts
-        // afresh at the take's first sample.
-        v.sounding = p0 >= take.start;
-        v.fadeInFrom = v.sounding ? p0 : PlayerVoice::kNoFade;
-    }
+    return v.sounding ? v.nextPosition : hostPositionOf(v, blockStart);
 }
 
 void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32_t channelCount,
@@ -600,52 +620,58 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
     float* outLeft = channelCount > 0 ? output[0] : nullptr;
     float* outRight = channelCount > 1 ? output[1] : nullptr;
 
-    auto add = [&](int32_t j, int64_t i, float g) {
-        if (outLeft != nullptr)
-            outLeft[j] += g * left[i];
-        if (outRight != nullptr)
-            outRight[j] += g * right[i];
-    };
-
-    if (v.releasing) {
-        for (int32_t j = 0; j < n; ++j) {
-            const int32_t r = v.releaseLeft;
-            if (r < 1 || v.releaseIndex >= length) {
-                v.active = false;
-                return;
-            }
-            add(j, v.releaseIndex, static_cast<float>(r) * g0 / rampF);
-            --v.releaseLeft;
-            ++v.releaseIndex;
-        }
-        return;
+    const int64_t p0 = v.sounding ? v.nextPosition : hostPositionOf(v, s0);
+    // Cuts are placed on the host's time line, where the other lines are.
+    // A voice that plays behind the host (a released line plays on without
+    // following it) stops where the host reaches the cut, so that it never
+    // talks over the line that cut it; one ahead stops where it reaches it.
+    int64_t stop = v.stopAt;
+    if (!v.releasing && stop != PlayerVoice::kNever) {
+        constexpr int64_t kFarBehind = 1'000'000'000'000'000; // keeps the sum in range
+        stop -= std::clamp<int64_t>(hostPositionOf(v, s0) - p0, 0, kFarBehind);
     }
-
-    const int64_t p0 = roundToSample(s0 - latencySamples - samplesPerBeat * v.startBeat);
+    int32_t j = 0;
+    if (!v.sounding) {
+        // Silent before its take's first sample, and a keyed line before its
+        // key. Where it first sounds inside the take (after a jump, or keyed
+        // late) it fades in; from the take's first sample it plays as is.
+        const int64_t first = std::max(take->start, v.soundFrom);
+        if (first - p0 >= n)
+            return;
+        j = static_cast<int32_t>(std::max<int64_t>(first - p0, 0));
+        const int64_t p = p0 + j;
+        if (p >= stop) {
+            v.active = false; // cut before it ever sounded
+            return;
+        }
+        v.sounding = true;
+        v.fadingOut = false;
+        v.level = p > take->start ? 0 : ramp;
+        v.crossLeft = 0;
+    }
     v.nextPosition = p0 + n;
-    // Before the take's first sample nothing sounds yet.
-    const int64_t silentLead = take->start - p0;
-    int32_t j = silentLead > 0 ? static_cast<int32_t>(std::min<int64_t>(silentLead, n)) : 0;
+
     while (j < n) {
         const int64_t p = p0 + j;
+        if (!v.fadingOut && p >= stop)
+            v.fadingOut = true;
+        if (v.fadingOut && v.level <= 0) {
+            v.active = false;
+            return;
+        }
         const int64_t i = p - take->start;
-        if (i >= length) {
+        if (i >= length && v.crossLeft == 0) {
             // A held line waits silently at its end for the next line to chain.
             if (!waitsToChain(v))
                 v.active = false;
             return;
         }
-        if (!v.sounding) {
-            v.sounding = true;
-            // Entered in the middle of the take (after a jump): fade in.
-            v.fadeInFrom = i > 0 ? p : PlayerVoice::kNoFade;
-        }
-        if (p < v.stopAt && (v.fadeInFrom == PlayerVoice::kNoFade || p - v.fadeInFrom >= ramp)) {
-            // The steady part: full gain up to the stop, the fade or the
-            // take's end, in one plain loop.
+        if (!v.fadingOut && v.level >= ramp && v.crossLeft == 0 && i >= 0) {
+            // The steady part: full gain up to the stop or the take's end, in
+            // one plain loop.
             int64_t run = n - j;
-            if (v.stopAt < p + run) // (stopAt - p could overflow while it is kNever)
-                run = v.stopAt - p;
+            if (stop < p + run) // (stop - p could overflow while it is kNever)
+                run = stop - p;
             if (length - i < run)
                 run = length - i;
             float* outL = outLeft != nullptr ? outLeft + j : nullptr;
@@ -661,24 +687,36 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
             j += static_cast<int32_t>(run);
             continue;
         }
-        float g = g0;
-        if (p >= v.stopAt) {
-            const int64_t k = p - v.stopAt;
-            if (k >= ramp) {
-                v.active = false;
-                return;
-            }
-            g = (1.0f - static_cast<float>(k) / rampF) * g0;
+        float xl = 0.0f;
+        float xr = 0.0f;
+        if (i >= 0 && i < length) {
+            xl = left[i];
+            xr = right[i];
         }
-        if (v.fadeInFrom != PlayerVoice::kNoFade) {
-            // The fade-in stops rising where a fade-out begins, so the
-            // fade-out leaves from the gain reached; and it never counts
-            // from before its start, so a gain stays within 0 ... 1.
-            const int64_t k = std::max<int64_t>(std::min(p, v.stopAt) - v.fadeInFrom, 0);
-            if (k < ramp)
-                g *= static_cast<float>(k) / rampF;
+        if (v.crossLeft > 0) {
+            // The crossover: the old place fades out while the new one fades
+            // in, the two gains always adding up to one.
+            const int64_t f = v.crossFrom - take->start;
+            const float w = static_cast<float>(v.crossLeft) / rampF;
+            const float fl = f >= 0 && f < length ? left[f] : 0.0f;
+            const float fr = f >= 0 && f < length ? right[f] : 0.0f;
+            xl += w * (fl - xl);
+            xr += w * (fr - xr);
+            --v.crossLeft;
+            ++v.crossFrom;
         }
-        add(j, i, g);
+        // (A stop's fade is counted down from full gain, a release's from
+        // the gain it leaves at: the two spellings round alike to the ear.)
+        const float g = v.fadingOut && !v.releasing ? (1.0f - static_cast<float>(ramp - v.level) / rampF) * g0
+                                                    : static_cast<float>(v.level) / rampF * g0;
+        if (outLeft != nullptr)
+            outLeft[j] += g * xl;
+        if (outRight != nullptr)
+            outRight[j] += g * xr;
+        if (v.fadingOut)
+            --v.level;
+        else if (v.level < ramp)
+            ++v.level;
         ++j;
     }
 }
@@ -688,7 +726,7 @@ void LinePlayer::publishStatus(double c) noexcept
     const PlayerVoice* best = nullptr;
     int64_t bestPos = 0;
     for (const auto& v : voices) {
-        if (!v.active || !v.sounding || v.releasing || v.take == nullptr)
+        if (!v.active || !v.sounding || v.take == nullptr)
             continue;
         const int64_t p = roundToSample(c - samplesPerBeat * v.startBeat);
         if (p < v.stopAt && (best == nullptr || v.startBeat > best->startBeat)) {

@@ -53,10 +53,18 @@ struct PlayerStatus {
     bool alternate = false; ///< the sounding take is the line's alternate take
 };
 
-/// One of the player's eight voices. Positions are on the take's line axis.
+/// One of the player's voices. Positions are on the take's line axis.
+///
+/// A voice that sounds plays its take sample by sample from `nextPosition`,
+/// so that small moves of the host's position (tempo ramps, nudges, a
+/// position repeated or frozen) never make it skip or repeat samples; it
+/// follows the host through a crossfade only once it is further off than
+/// that. Its gain is `level` steps of 1 / ramp, which rise after an entry
+/// inside the take and fall once it stops, so every change of gain is a
+/// fade from the gain it has.
 struct PlayerVoice {
     static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
-    static constexpr int64_t kNoFade = std::numeric_limits<int64_t>::min();
+    static constexpr int64_t kAnyTime = std::numeric_limits<int64_t>::min();
 
     bool active = false;
     const LineScore* score = nullptr;
@@ -68,17 +76,22 @@ struct PlayerVoice {
     int64_t stopAt = 0;         ///< where the voice fades out
     int32_t offKey = -1;        ///< key whose key-off last set stopAt
     int64_t savedStopAt = 0;    ///< stopAt before that key-off
-    int64_t fadeInFrom = 0;     ///< where a fade-in starts; kNoFade for none
+    int64_t soundFrom = kAnyTime; ///< a keyed voice sounds no earlier than its key
     bool sounding = false;      ///< has reached its take's first sample
     bool releasing = false;     ///< fading out on its own, detached from the clock
-    int64_t releaseIndex = 0;   ///< next channel index to play while releasing
-    int32_t releaseLeft = 0;    ///< samples left of the release fade
-    int64_t nextPosition = 0;   ///< while sounding: where the next block carries on if nothing moves
+    bool fadingOut = false;     ///< its level falls to silence
+    int32_t level = 0;          ///< gain in steps of 1 / ramp, while sounding
+    int64_t nextPosition = 0;   ///< while sounding: the position it plays next
+    int64_t crossFrom = 0;      ///< while crossing over: the old position, played on
+    int32_t crossLeft = 0;      ///< samples left of the crossover
 };
 
 class LinePlayer {
 public:
     static constexpr int kVoices = 8;
+    /// Voices fading out after a release, a jump or being taken for a new
+    /// line: kept apart so that a line never waits for a slot to fade.
+    static constexpr int kTails = 16;
     static constexpr int kMemorySize = 512;
     static constexpr int kKeys = 128;
 
@@ -107,11 +120,12 @@ public:
     /// The status as the audio thread last wrote it; any thread may call it.
     PlayerStatus status() const noexcept;
 
-    /// The serial of each voice's score, what the player still holds after
-    /// its last block; the largest uint64 for a voice that is not playing.
-    /// Audio thread: the processor marks these in its score reader so that
-    /// exactly these older scores outlive the player's idle spells.
-    std::array<uint64_t, kVoices> heldSerials() const noexcept;
+    /// The serial of each voice's and each fading tail's score, what the
+    /// player still holds after its last block; the largest uint64 for a slot
+    /// that is not playing. Audio thread: the processor marks these in its
+    /// score reader so that exactly these older scores outlive the player's
+    /// idle spells.
+    std::array<uint64_t, kVoices + kTails> heldSerials() const noexcept;
 
     /// One audio block: handles the key events in the order given, then adds
     /// the sounding voices into the output (never clears it). `score` may be
@@ -128,6 +142,7 @@ public:
     int32_t memoryWrite = 0;
     int32_t memoryChanges = 0;
     std::array<PlayerVoice, kVoices> voices{};
+    std::array<PlayerVoice, kTails> tails{};
     std::array<bool, kKeys> held{};
     double sampleRate = 48000.0;
     int32_t latencySamples = 0;
@@ -146,18 +161,20 @@ public:
 private:
     void handleKeyOff(int32_t key, double beat) noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart) noexcept;
-    void releaseAll(double at) noexcept;
+    void releaseAll() noexcept;
+    void release(PlayerVoice& voice) noexcept;
     void keyOffVoices(int32_t key, double beat) noexcept;
     void startVoice(const LineScore* score, int32_t line, const LineTake* take, double startBeat, int32_t key,
-                    bool attach, double at) noexcept;
+                    bool attach, double at, bool fromKey) noexcept;
     void chain(double blockEnd) noexcept;
-    void rejoinMovedVoices(double blockStart) noexcept;
+    void keepInPlaceWhileStopped(double lastSamplesPerBeat) noexcept;
+    void followHost(double blockStart) noexcept;
     void recutOverlaps() noexcept;
     double tempoSlack(double lastSamplesPerBeat) const noexcept;
     int64_t cutBefore(const LineTake& earlier, double earlierBeat, const LineTake& later,
                       double laterBeat) const noexcept;
     void stopVoiceAt(PlayerVoice& voice, int64_t at) noexcept;
-    int32_t fadeLeftAt(const PlayerVoice& voice, int64_t position) const noexcept;
+    int64_t hostPositionOf(const PlayerVoice& voice, double at) const noexcept;
     int64_t playedUpTo(const PlayerVoice& voice) const noexcept;
     void mixVoice(PlayerVoice& voice, double blockStart, float* const* output, int32_t channelCount,
                   int32_t sampleCount) noexcept;
