@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace qo {
@@ -174,6 +177,63 @@ TEST(Drums, PositionSteppingBackPlaysNoHitTwice)
     run(drums, pattern, 4.95, kSpb, 0.5, 1.0f, 4800);
     EXPECT_EQ(activeHits(drums), 2);
 }
+
+// The preview counts its latency in beats, so every change of tempo moves
+// the drums' position: back when the tempo rises, forward past hits no
+// block played when it falls. Driven as the preview drives it, through
+// steps and ramps up and down, every sixteenth of the pattern plays once.
+struct TempoPath {
+    std::string name;
+    double (*bpmAt)(int block);
+};
+
+class DrumsThroughTempoChanges : public ::testing::TestWithParam<TempoPath> {};
+
+TEST_P(DrumsThroughTempoChanges, PlayEverySixteenthOnce)
+{
+    constexpr double kLatency = 7200.0;
+    constexpr double kSwing = 0.56;
+    const DrumPattern everySixteenth("t", "T", {{6, "xxxxxxxxxxxxxxxx"}}, 40, 240);
+    DrumMachine drums;
+    drums.prepare(kRate);
+    double clock = 0.0;
+    double from = 0.0;
+    double upTo = 0.0;
+    int played = 0;
+    for (int block = 0; block < 3000; ++block) {
+        const int32_t n = 64 << (block % 6); // 64 ... 2048 samples
+        const double spb = kRate * 60.0 / GetParam().bpmAt(block);
+        const double beat = clock - kLatency / spb;
+        if (block == 0)
+            from = beat;
+        std::array<bool, DrumMachine::kSlots> wasActive{};
+        for (size_t i = 0; i < wasActive.size(); ++i)
+            wasActive[i] = drums.hits()[i].active;
+        run(drums, everySixteenth, beat, spb, kSwing, 1.0f, n);
+        // A click is longer than any block, so every hit scheduled in the
+        // block is still sounding after it, in a slot that was free before.
+        for (size_t i = 0; i < wasActive.size(); ++i)
+            played += !wasActive[i] && drums.hits()[i].active ? 1 : 0;
+        upTo = std::max(upTo, beat + n / spb);
+        clock += n / spb;
+    }
+    int due = 0;
+    for (int64_t k = static_cast<int64_t>(std::floor(4.0 * from)) - 1; k <= static_cast<int64_t>(4.0 * upTo); ++k) {
+        const double t = static_cast<double>(k) * 0.25 + (k % 2 != 0 ? (kSwing - 0.5) * 0.5 : 0.0);
+        due += from <= t && t < upTo ? 1 : 0;
+    }
+    EXPECT_EQ(played, due);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drums, DrumsThroughTempoChanges,
+    ::testing::Values(TempoPath{"fallFrom240To120", [](int b) { return b < 40 ? 240.0 : 120.0; }},
+                      TempoPath{"riseFrom120To240", [](int b) { return b < 40 ? 120.0 : 240.0; }},
+                      TempoPath{"rampsDownAndUp",
+                                [](int b) { return 130.0 + 100.0 * std::sin(static_cast<double>(b) / 90.0); }},
+                      TempoPath{"stepsAnywhereIn20To999",
+                                [](int b) { return 20.0 + static_cast<double>((b / 7 * 7919) % 980); }}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Drums, OpenHitsAreHalfAsLoudAndGainScales)
 {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -178,6 +179,30 @@ TEST(Clock, AStoppedTransportIsPassedOn)
     const auto out = clock.process(pos, kBlock);
     EXPECT_FALSE(out.playing);
     EXPECT_EQ(out.ppq, 7.3);
+}
+
+// A host may report nonsense: a position that is not a number is no
+// position (the block plays as if stopped), and a sample position at the
+// very end of the range does not overflow the clock's count.
+TEST(Clock, NonsenseFromTheHostStaysDefined)
+{
+    HostClock clock;
+    clock.prepare(kRate, kLatency, true);
+    HostPosition nan = playingAt(0.0);
+    nan.ppq = std::nan("");
+    const auto none = clock.process(nan, kBlock);
+    EXPECT_FALSE(none.playing);
+    EXPECT_EQ(none.ppq, 0.0);
+
+    HostPosition last = playingAt(4.0);
+    last.hasTimeInSamples = true;
+    for (int64_t back : {int64_t{100}, int64_t{0}}) {
+        last.timeInSamples = std::numeric_limits<int64_t>::max() - back;
+        const auto out = clock.process(last, kBlock);
+        EXPECT_TRUE(out.playing);
+        EXPECT_TRUE(std::isfinite(out.ppq));
+        last.ppq += kBlock / kSpb;
+    }
 }
 
 TEST(Clock, BarStartsThatCannotBeBelievedAreWorkedOut)

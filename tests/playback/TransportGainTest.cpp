@@ -5,6 +5,7 @@
 
 #include "phones/LexiconFixture.h"
 #include "playback/PlaybackFixtures.h"
+#include "playback/RandomHost.h"
 #include "plugin/playback/HostClock.h"
 #include "render/score/LineRenderer.h"
 #include "voices/VoiceRegistry.h"
@@ -12,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -334,94 +333,6 @@ INSTANTIATE_TEST_SUITE_P(Player, TempoStepUnderAHeldLine,
 // ---------------------------------------------------------------------------
 // Random transport traces
 
-/// A host as DAWs behave: it plays, stops, jumps back and forward, loops
-/// (sending held keys again at the loop start), changes tempo every few
-/// blocks anywhere in 20 ... 999 bpm and hands over blocks of odd sizes,
-/// while keys are pressed, held, sent again and released.
-class RandomHost {
-public:
-    explicit RandomHost(uint32_t seed) : rng(seed) {}
-
-    struct Step {
-        HostPosition position;
-        std::vector<KeyEvent> events;
-        int32_t samples = 0;
-    };
-
-    Step next()
-    {
-        Step step;
-        step.samples = chance(0.7) ? 64 << below(5) : 1 + below(2047);
-
-        if (--tempoLeft <= 0) {
-            bpm = 20.0 + 979.0 * unit();
-            tempoLeft = 1 + below(20);
-        }
-        bool resend = false;
-        if (playing && chance(1.0 / 60.0)) {
-            ppq = 48.0 * unit(); // back or forward
-            resend = chance(0.7);
-        }
-        if (chance(1.0 / 150.0))
-            playing = !playing;
-        if (chance(1.0 / 90.0)) {
-            looping = !looping;
-            loopStart = 4.0 * below(8);
-            loopEnd = loopStart + 1.0 + below(16);
-        }
-        if (playing && looping && ppq >= loopEnd) {
-            ppq = loopStart + std::fmod(ppq - loopEnd, loopEnd - loopStart);
-            resend = true;
-        }
-        if (resend)
-            for (int32_t key = 0; key < 128; ++key)
-                if (held[static_cast<size_t>(key)] && chance(0.8))
-                    step.events.push_back(on(0, key));
-
-        // Keys 36 ... 39 play lines; 40 has none.
-        if (chance(0.06)) {
-            const int32_t key = kBaseKey + below(5);
-            held[static_cast<size_t>(key)] = true;
-            step.events.push_back(on(below(step.samples), key));
-        }
-        if (chance(0.04)) {
-            const int32_t key = kBaseKey + below(5);
-            if (held[static_cast<size_t>(key)]) {
-                held[static_cast<size_t>(key)] = false;
-                step.events.push_back(off(below(step.samples), key));
-            }
-        }
-        std::stable_sort(step.events.begin(), step.events.end(),
-                         [](const KeyEvent& a, const KeyEvent& b) { return a.sampleOffset < b.sampleOffset; });
-
-        if (playing) {
-            step.position = playingAt(ppq, bpm);
-            step.position.looping = step.position.hasLoop = looping;
-            step.position.loopStart = loopStart;
-            step.position.loopEnd = loopEnd;
-            ppq += step.samples / samplesPerBeatAt(bpm);
-        } else {
-            step.position = stopped(bpm);
-        }
-        return step;
-    }
-
-private:
-    double unit() { return static_cast<double>(rng() >> 8) / 16777216.0; }
-    int32_t below(int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); }
-    bool chance(double p) { return unit() < p; }
-
-    std::mt19937 rng;
-    bool playing = true;
-    double ppq = 0.0;
-    double bpm = 120.0;
-    int tempoLeft = 5;
-    bool looping = false;
-    double loopStart = 0.0;
-    double loopEnd = 8.0;
-    std::array<bool, 128> held{};
-};
-
 class RandomTransport : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(RandomTransport, NoSamplePassesTheLoudestTake)
@@ -435,7 +346,7 @@ TEST_P(RandomTransport, NoSamplePassesTheLoudestTake)
     LinePlayer player;
     player.prepare(kRate, kLatency);
     player.baseKey = kBaseKey;
-    RandomHost host(GetParam());
+    RandomHost host(GetParam(), kBaseKey);
     float loudest = 0.0f;
     for (int block = 0; block < 4000; ++block) {
         const auto step = host.next();

@@ -421,12 +421,15 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
         }
     }
 
-    // A keyed line sounds no earlier than its key (give or take the
-    // tolerance of a key on the bar line), even where its take begins
-    // earlier in the block: it enters there, fading in.
-    const int64_t soundFrom =
-        fromKey ? roundToSample(e - latencySamples - (startBeat + kBeatEpsilon) * samplesPerBeat)
-                : PlayerVoice::kAnyTime;
+    // A keyed line sounds no earlier than its key, even where its take
+    // begins earlier in the block: it enters there, fading in. A take that
+    // begins within the tolerance of a key on its bar line begins whole.
+    int64_t soundFrom = PlayerVoice::kAnyTime;
+    if (fromKey) {
+        soundFrom = roundToSample(e - latencySamples - startBeat * samplesPerBeat);
+        if (take->start < soundFrom && static_cast<double>(soundFrom - take->start) <= kBeatEpsilon * samplesPerBeat)
+            soundFrom = take->start;
+    }
 
     // Cut overlaps, so that two lines never talk over each other: the later
     // line wins and the earlier one stops 10 ms before its first phone.
