@@ -602,11 +602,6 @@ void LinePlayer::recutOverlaps() noexcept
     }
 }
 
-int64_t LinePlayer::playedUpTo(const PlayerVoice& v) const noexcept
-{
-    return v.sounding ? v.nextPosition : hostPositionOf(v, blockStart);
-}
-
 void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32_t channelCount,
                           int32_t n) noexcept
 {

@@ -175,7 +175,6 @@ private:
                       double laterBeat) const noexcept;
     void stopVoiceAt(PlayerVoice& voice, int64_t at) noexcept;
     int64_t hostPositionOf(const PlayerVoice& voice, double at) const noexcept;
-    int64_t playedUpTo(const PlayerVoice& voice) const noexcept;
     void mixVoice(PlayerVoice& voice, double blockStart, float* const* output, int32_t channelCount,
                   int32_t sampleCount) noexcept;
     void publishStatus(double at) noexcept;
