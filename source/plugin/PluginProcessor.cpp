@@ -7,6 +7,7 @@
 #include "plugin/HostInput.h"
 #include "plugin/ModulePath.h"
 #include "plugin/SongTree.h"
+#include "plugin/StateTree.h"
 #include "plugin/StateXml.h"
 #include "plugin/export/WavLoop.h"
 #include "dsp/Meter.h"
@@ -269,8 +270,7 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
         }
     }
     copy.appendChild(parameters.copyState(), nullptr);
-    if (auto xml = copy.createXml())
-        copyXmlToBinary(*xml, destData);
+    qo::state::writeState(copy, destData);
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)

@@ -1,0 +1,36 @@
+#pragma once
+// The song tree written as a saved state: as the framework's XML writer
+// writes it into its state wrapper, byte for byte, but in one pass over its
+// text into a blob of the exact size, so that saving a song costs about
+// what loading it does. The same walk, without writing, tells what a tree
+// would save to.
+
+#include "plugin/StateText.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+
+namespace qo::state {
+
+/// What a tree saves to: its blob's size, and the figures the state reader
+/// measures on its text.
+struct SavedShape {
+    std::size_t bytes = 0;
+    XmlShape text;
+};
+
+/// What `writeState` would write for the tree, found without writing it.
+SavedShape measureState(const juce::ValueTree& tree);
+
+/// Whether a state of that shape is one the state reader takes.
+bool readableState(const SavedShape& saved) noexcept;
+
+/// Replaces the content of `blob` with the tree's state: the magic "VC2!",
+/// the text's length, the text and a zero byte, the text being the tree's
+/// XML on one line after the standard declaration, exactly as the
+/// framework's `copyXmlToBinary` writes `tree.createXml()`. An invalid tree
+/// leaves `blob` as it was.
+void writeState(const juce::ValueTree& tree, juce::MemoryBlock& blob);
+
+} // namespace qo::state
