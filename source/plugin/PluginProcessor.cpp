@@ -279,9 +279,8 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
-        return;
+    auto tree = qo::state::treeFromXml(*xml);
+    xml.reset();
 
     auto params = tree.getChildWithName(parameters.state.getType());
     if (params.isValid()) {

@@ -201,6 +201,17 @@ void putLittleEndian(Filler& out, std::uint32_t value)
 
 } // namespace
 
+juce::ValueTree treeFromXml(const juce::XmlElement& xml)
+{
+    // The reader nests no deeper than a state may, so neither does this.
+    juce::ValueTree tree(xml.getTagName());
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+        tree.setProperty(xml.getAttributeName(i), xml.getAttributeValue(i), nullptr);
+    for (const auto* child : xml.getChildIterator())
+        tree.appendChild(treeFromXml(*child), nullptr);
+    return tree;
+}
+
 SavedShape measureState(const juce::ValueTree& tree)
 {
     SavedShape saved;

@@ -1,9 +1,10 @@
 #pragma once
-// The song tree written as a saved state: as the framework's XML writer
-// writes it into its state wrapper, byte for byte, but in one pass over its
-// text into a blob of the exact size, so that saving a song costs about
-// what loading it does. The same walk, without writing, tells what a tree
-// would save to.
+// The song tree as a saved state holds it, both ways. In: the XML that the
+// state reader has read becomes a tree of text properties, taken exactly as
+// written. Out: a tree is written as the framework's XML writer writes it
+// into its state wrapper, byte for byte, but in one pass over its text into
+// a blob of the exact size, so that saving a song costs about what loading
+// it does. The same walk, without writing, tells what a tree would save to.
 
 #include "plugin/StateText.h"
 
@@ -12,6 +13,13 @@
 #include <cstddef>
 
 namespace qo::state {
+
+/// The tree of a state's XML: one element per element, each attribute a
+/// text property of the same name and value. An attribute whose name starts
+/// with "base64:" stays such a text: the framework's own conversion would
+/// decode it into a block of the size its text claims, whatever that is,
+/// and write it back longer.
+juce::ValueTree treeFromXml(const juce::XmlElement& xml);
 
 /// What a tree saves to: its blob's size, and the figures the state reader
 /// measures on its text.

@@ -1,11 +1,14 @@
 // A song tree is written to a state exactly as the framework's XML writer
 // writes it into its state wrapper, and what the writer tells of a state
-// without writing it is what the state reader finds in it.
+// without writing it is what the state reader finds in it; a state's XML
+// comes back as a tree of the texts it holds.
+#include "AllocationCounter.h"
 #include "ProcessorFixture.h"
 #include "../state/StateFixtures.h"
 
 #include "plugin/StateText.h"
 #include "plugin/StateTree.h"
+#include "plugin/StateXml.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,8 @@
 
 namespace {
 
+using namespace qotest;
+namespace ids = qo::song::ids;
 
 std::string_view textOf(const juce::MemoryBlock& blob)
 {
@@ -146,5 +151,42 @@ TEST(StateTree, AnInvalidTreeLeavesTheBlobAsItWas)
     qo::state::writeState({}, blob);
     EXPECT_EQ(blob, juce::MemoryBlock("kept", 4));
 }
+
+// The framework's own conversion reads an attribute named "base64:..." as a
+// block of the size its text claims: two gigabytes for a few bytes of
+// state, an exception that would reach the host for a negative size, and a
+// save far longer than the state it came from. The song keeps such a text
+// as it is written.
+struct Base64Text {
+    const char* name;
+    const char* value;
+};
+
+void PrintTo(const Base64Text& text, std::ostream* out) { *out << text.name; }
+
+class Base64Texts : public ::testing::TestWithParam<Base64Text> {};
+
+TEST_P(Base64Texts, LoadAsTextAndSaveBackAsWritten)
+{
+    const std::string attribute = std::string("base64:data=\"") + GetParam().value + "\"";
+    const auto blob = wrapText("<Quorvane lyrics=\"Loaded\" " + attribute + "/>");
+    PluginProcessor p;
+    const Allocations spent = allocatedDuring(
+        [&] { p.setStateInformation(blob.getData(), static_cast<int>(blob.getSize())); });
+    EXPECT_LT(spent.bytes, std::size_t { 1 } << 20);
+    EXPECT_EQ(p.getSong()[ids::lyrics].toString(), "Loaded");
+    EXPECT_EQ(p.getSong()["base64:data"].toString().toStdString(), GetParam().value);
+
+    const auto saved = saveState(p);
+    EXPECT_NE(textOf(saved).find(attribute), std::string_view::npos);
+    EXPECT_LT(saved.getSize(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blobs, Base64Texts,
+                         ::testing::Values(Base64Text { "TwoGigabytes", "2000000000." },
+                                           Base64Text { "NegativeSize", "-1.AAAA" },
+                                           Base64Text { "AMegabyteClaimed", "1000000.Zm9v" },
+                                           Base64Text { "PlainText", "not base64 at all" }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
