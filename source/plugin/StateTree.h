@@ -4,7 +4,9 @@
 // written. Out: a tree is written as the framework's XML writer writes it
 // into its state wrapper, byte for byte, but in one pass over its text into
 // a blob of the exact size, so that saving a song costs about what loading
-// it does. The same walk, without writing, tells what a tree would save to.
+// it does. The same walk, without writing, tells what a tree would save to,
+// so a load can make sure the song it accepts saves to a state it accepts
+// again.
 
 #include "plugin/StateText.h"
 
