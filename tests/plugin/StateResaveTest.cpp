@@ -30,14 +30,15 @@ constexpr const char* kSongBefore = "The song before";
 constexpr const char* kLongestKey = "-2147483648";
 constexpr const char* kLongestNumber = "-0.00001234567890123457";
 
-// The heaviest states (tens of megabytes, each read and written a few
-// times) are left to the builds without ThreadSanitizer, under which they
-// take minutes and meet no other thread.
+// Heavy states (megabytes, each read and written a few times) are left to
+// the builds without ThreadSanitizer, under which they take minutes and
+// meet no other thread; the sanitised build loads the lighter ones.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kHeavyStatesRun = false;
 #else
 constexpr bool kHeavyStatesRun = true;
 #endif
+constexpr std::size_t kHeavyStateBytes = std::size_t { 1 } << 20;
 
 void load(PluginProcessor& p, const juce::MemoryBlock& blob)
 {
@@ -372,8 +373,11 @@ TEST_P(HostileResaves, WhateverLoadsSavesAgain)
             const std::size_t room = qo::state::kMaxStateBytes - std::min(qo::state::kMaxStateBytes, played.getSize());
             title = probe.near(room / 5, 12);
         }
+        const std::string state = maker.state(title);
+        if (state.size() > kHeavyStateBytes && !kHeavyStatesRun)
+            continue;
         SCOPED_TRACE("seed " + std::to_string(seed.seed));
-        (acceptedAndSavedAgain(wrapText(maker.state(title))) ? accepted : refused) += 1;
+        (acceptedAndSavedAgain(wrapText(state)) ? accepted : refused) += 1;
         if (HasFailure())
             return;
     }
