@@ -8,7 +8,6 @@
 #include "plugin/ModulePath.h"
 #include "plugin/SongTree.h"
 #include "plugin/StateTree.h"
-#include "plugin/StateXml.h"
 #include "plugin/export/WavLoop.h"
 #include "dsp/Meter.h"
 #include "render/plan/Flows.h"
@@ -316,12 +315,9 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto xml = qo::state::readStateXml(data, sizeInBytes);
-    if (xml == nullptr)
+    auto tree = qo::state::readStateTree(data, sizeInBytes);
+    if (!tree.isValid())
         return;
-
-    auto tree = qo::state::treeFromXml(*xml);
-    xml.reset();
 
     // The parameter store's tree is the last child of its type: the one the
     // plug-in writes, after any that the song itself may carry. Taking the

@@ -1,9 +1,9 @@
 #include "plugin/StateTree.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 namespace qo::state {
@@ -39,7 +39,7 @@ constexpr std::size_t kWrapperBytes = 9;
 
 // Counts what would be written, and the names written.
 struct Counter {
-    static constexpr bool countsNames = true;
+    static constexpr bool counts = true;
     std::size_t bytes = 0;
     void put(const char*, std::size_t n) { bytes += n; }
     void put(char) { ++bytes; }
@@ -47,7 +47,7 @@ struct Counter {
 
 // Writes into a block already of the exact size.
 struct Filler {
-    static constexpr bool countsNames = false;
+    static constexpr bool counts = false;
     char* at;
     void put(const char* s, std::size_t n)
     {
@@ -73,6 +73,13 @@ void putCharacter(Out& out, std::uint32_t c)
     }
     // "&#", the decimal code and ';', without the framework's string for
     // every character.
+    if constexpr (Out::counts) {
+        std::size_t digits = 1;
+        for (std::uint32_t rest = c; rest >= 10; rest /= 10)
+            ++digits;
+        out.bytes += 3 + digits;
+        return;
+    }
     char text[16];
     std::size_t end = sizeof text;
     text[--end] = ';';
@@ -131,7 +138,7 @@ public:
             stack.pop_back();
         }
         shape.plain = true;
-        shape.names = names.size();
+        shape.names = distinctNames;
         return shape;
     }
 
@@ -144,16 +151,37 @@ private:
     Out& out;
     XmlShape shape;
     std::vector<Open> stack;
-    std::unordered_set<const void*> names;
+    // The distinct names met, by address: names are pooled, one address for
+    // each distinct text. An open-addressed table, kept at most half full.
+    std::vector<const char*> names = std::vector<const char*>(64, nullptr);
+    std::size_t distinctNames = 0;
 
-    // Names are pooled: one address for each distinct text.
+    void count(const char* name)
+    {
+        const std::size_t mask = names.size() - 1;
+        auto slot = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull);
+        for (slot &= mask; names[slot] != nullptr; slot = (slot + 1) & mask)
+            if (names[slot] == name)
+                return;
+        names[slot] = name;
+        if (2 * ++distinctNames > names.size()) {
+            std::vector<const char*> met;
+            for (const char* n : names)
+                if (n != nullptr)
+                    met.push_back(n);
+            names.assign(2 * names.size(), nullptr);
+            distinctNames = 0;
+            for (const char* n : met)
+                count(n);
+        }
+    }
+
     void name(const juce::Identifier& id)
     {
-        const auto& text = id.toString();
-        const char* bytes = text.toRawUTF8();
+        const char* bytes = id.toString().toRawUTF8();
         out.put(bytes, std::strlen(bytes));
-        if constexpr (Out::countsNames)
-            names.insert(bytes);
+        if constexpr (Out::counts)
+            count(bytes);
     }
 
     void attribute(const juce::Identifier& id, const juce::String& value)
@@ -193,6 +221,53 @@ private:
     }
 };
 
+// Builds the tree from what the reader tells: every name becomes an
+// identifier once, each value a text property; an element is appended to
+// its parent once it is complete, so no listener up the tree hears of it
+// before. The reader has refused a second attribute of the same name, and
+// nests no deeper than a state may.
+class TreeBuilder final : public XmlSink {
+public:
+    juce::ValueTree root;
+
+    void name(std::size_t index, std::string_view name) override
+    {
+        if (names.size() <= index)
+            names.resize(index + 1);
+        names[index] = juce::Identifier(stringOf(name));
+    }
+
+    void startElement(std::size_t name) override { open.emplace_back(names[name]); }
+
+    void attribute(std::size_t name, std::string_view value) override
+    {
+        open.back().setProperty(names[name], stringOf(value), nullptr);
+    }
+
+    void endElement() override
+    {
+        auto element = std::move(open.back());
+        open.pop_back();
+        if (open.empty())
+            root = std::move(element);
+        else
+            open.back().appendChild(element, nullptr);
+    }
+
+private:
+    std::vector<juce::ValueTree> open;
+    std::vector<juce::Identifier> names;
+
+    // The bytes as they are: the reader has checked the text's own UTF-8
+    // and decoded references the way the framework's strings hold them.
+    static juce::String stringOf(std::string_view bytes)
+    {
+        if (bytes.empty())
+            return {};
+        return juce::String(juce::CharPointer_UTF8(bytes.data()), juce::CharPointer_UTF8(bytes.data() + bytes.size()));
+    }
+};
+
 void putLittleEndian(Filler& out, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -201,15 +276,15 @@ void putLittleEndian(Filler& out, std::uint32_t value)
 
 } // namespace
 
-juce::ValueTree treeFromXml(const juce::XmlElement& xml)
+juce::ValueTree readStateTree(const void* data, int sizeInBytes)
 {
-    // The reader nests no deeper than a state may, so neither does this.
-    juce::ValueTree tree(xml.getTagName());
-    for (int i = 0; i < xml.getNumAttributes(); ++i)
-        tree.setProperty(xml.getAttributeName(i), xml.getAttributeValue(i), nullptr);
-    for (const auto* child : xml.getChildIterator())
-        tree.appendChild(treeFromXml(*child), nullptr);
-    return tree;
+    const auto text = stateText(data, sizeInBytes);
+    if (!text)
+        return {};
+    TreeBuilder builder;
+    if (!withinLimits(readXml(*text, builder)) || builder.root.getType().toString().toStdString() != kStateRoot)
+        return {};
+    return builder.root;
 }
 
 SavedShape measureState(const juce::ValueTree& tree)

@@ -1,7 +1,7 @@
 #pragma once
-// The song tree as a saved state holds it, both ways. In: the XML that the
-// state reader has read becomes a tree of text properties, taken exactly as
-// written. Out: a tree is written as the framework's XML writer writes it
+// The song tree as a saved state holds it, both ways. In: the state
+// reader's walk over the text builds a tree of text properties, taken
+// exactly as written. Out: a tree is written as the framework's XML writer writes it
 // into its state wrapper, byte for byte, but in one pass over its text into
 // a blob of the exact size, so that saving a song costs about what loading
 // it does. The same walk, without writing, tells what a tree would save to,
@@ -9,6 +9,7 @@
 // again.
 
 #include "plugin/StateText.h"
+#include "plugin/StateXml.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -16,12 +17,14 @@
 
 namespace qo::state {
 
-/// The tree of a state's XML: one element per element, each attribute a
-/// text property of the same name and value. An attribute whose name starts
-/// with "base64:" stays such a text: the framework's own conversion would
-/// decode it into a block of the size its text claims, whatever that is,
-/// and write it back longer.
-juce::ValueTree treeFromXml(const juce::XmlElement& xml);
+/// The song tree of a state blob, read by the state reader straight into a
+/// tree (no XML element tree in between), or an invalid tree for a blob the
+/// reader refuses or whose root element is not "Quorvane" exactly. Every
+/// attribute becomes a text property of the same name and value; one whose
+/// name starts with "base64:" stays such a text, where the framework's own
+/// conversion would decode it into a block of the size its text claims,
+/// whatever that is, and write it back longer.
+juce::ValueTree readStateTree(const void* data, int sizeInBytes);
 
 /// What a tree saves to: its blob's size, and the figures the state reader
 /// measures on its text.
