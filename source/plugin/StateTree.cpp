@@ -1,9 +1,12 @@
 #include "plugin/StateTree.h"
 
+#include "plugin/StateXml.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace qo::state {
@@ -159,8 +162,9 @@ private:
     void count(const char* name)
     {
         const std::size_t mask = names.size() - 1;
-        auto slot = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(name) >> 3) * 0x9E3779B97F4A7C15ull);
-        for (slot &= mask; names[slot] != nullptr; slot = (slot + 1) & mask)
+        const auto hash = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
+        auto slot = static_cast<std::size_t>(hash >> 32) & mask;
+        for (; names[slot] != nullptr; slot = (slot + 1) & mask)
             if (names[slot] == name)
                 return;
         names[slot] = name;

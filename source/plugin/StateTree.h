@@ -1,15 +1,14 @@
 #pragma once
 // The song tree as a saved state holds it, both ways. In: the state
 // reader's walk over the text builds a tree of text properties, taken
-// exactly as written. Out: a tree is written as the framework's XML writer writes it
-// into its state wrapper, byte for byte, but in one pass over its text into
-// a blob of the exact size, so that saving a song costs about what loading
-// it does. The same walk, without writing, tells what a tree would save to,
-// so a load can make sure the song it accepts saves to a state it accepts
-// again.
+// exactly as written. Out: a tree is written as the framework's XML writer
+// writes it into its state wrapper, byte for byte, but in one pass over its
+// text into a blob of the exact size, so that saving a song costs about
+// what loading it does. The same walk, without writing, tells what a tree
+// would save to, so a load can make sure the song it accepts saves to a
+// state it accepts again.
 
 #include "plugin/StateText.h"
-#include "plugin/StateXml.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
