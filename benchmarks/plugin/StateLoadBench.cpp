@@ -3,7 +3,8 @@
 // synced to the lyrics, and the render request built and kept (what a
 // prepared processor does on the host's thread at once; the render itself
 // runs on the worker's threads and is left out, so the processor here is
-// not prepared and the request is built through the tests' probe).
+// not prepared and the request is built through the tests' probe). And
+// saving it again, as a host does when it saves the project.
 //
 // Each song is loaded two ways: first in a fresh process (the benchmark
 // starts itself again for every such load, so no earlier allocation of the
@@ -11,7 +12,8 @@
 // times are manual and per load; counters give the state's size, time and
 // peak resident growth, each also per megabyte of state. Aims: per
 // megabyte, every song within 2x of the 128-line song, and a first load
-// within 1.5x of a repeated one.
+// within 1.5x of a repeated one. A save is timed against repeated loads of
+// the same song in the same process (save_per_load); aim: within 2x.
 //
 // A song that the state reader refuses is reported as an error, not
 // measured: a refusal costs nothing and says nothing of a load.
@@ -171,11 +173,51 @@ void BM_RepeatedLoad(benchmark::State& state, const Song& song)
     loads.report(state, blob, song.label);
 }
 
+double secondsOf(const std::function<void()>& work)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The song is loaded, then saved again and again; its loads are timed in
+// the same process first, so that the two are compared on equal terms.
+void BM_Save(benchmark::State& state, const Song& song)
+{
+    const juce::MemoryBlock blob = qotest::songState(song.shape());
+    PluginProcessor processor;
+    if (refused(state, song, loadOnce(processor, blob).lyricLines))
+        return;
+    constexpr int kLoads = 3;
+    double loadSeconds = 0.0;
+    for (int i = 0; i < kLoads; ++i)
+        loadSeconds += loadOnce(processor, blob).seconds;
+    loadSeconds /= kLoads;
+
+    juce::MemoryBlock saved;
+    double saveSeconds = 0.0;
+    int saves = 0;
+    for (auto _ : state) {
+        const double seconds = secondsOf([&] { processor.getStateInformation(saved); });
+        state.SetIterationTime(seconds);
+        saveSeconds += seconds;
+        ++saves;
+    }
+    saveSeconds /= std::max(saves, 1);
+    const double savedMegabytes = static_cast<double>(saved.getSize()) / 1e6;
+    state.counters["state_MB"] = savedMegabytes;
+    state.counters["ms_per_MB"] = 1000.0 * saveSeconds / savedMegabytes;
+    state.counters["load_ms"] = 1000.0 * loadSeconds;
+    state.counters["save_per_load"] = saveSeconds / loadSeconds;
+    state.SetLabel(song.label);
+}
+
 const Song kSongs[] = {
     { "128 lines", [] { return qotest::fullSong(128); } },
     { "largest sensible song, 10,000 lines", qotest::largestSensibleSong },
     { "2 MB of CJK lyrics, 128 lines", qotest::cjkSong },
     { "50,000 lines at the line bound", qotest::songAtTheLineBound },
+    { "full lyrics box of the longest references", qotest::widestSong },
 };
 
 [[maybe_unused]] const bool registered = [] {
@@ -185,6 +227,10 @@ const Song kSongs[] = {
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("BM_RepeatedLoad/") + song.label).c_str(), BM_RepeatedLoad, song)
+            ->UseManualTime()
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("BM_Save/") + song.label).c_str(), BM_Save, song)
             ->UseManualTime()
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);

@@ -7,13 +7,14 @@
 #include "plugin/HostInput.h"
 #include "plugin/ModulePath.h"
 #include "plugin/SongTree.h"
-#include "plugin/StateXml.h"
+#include "plugin/StateTree.h"
 #include "plugin/export/WavLoop.h"
 #include "dsp/Meter.h"
 #include "render/plan/Flows.h"
 #include "voices/EspeakEngine.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <chrono>
@@ -47,6 +48,46 @@ juce::File espeakDataFolder()
 // Level automation and the bypass switch are ramped over this long: short
 // enough to follow a host's automation, long enough not to click.
 constexpr double kGainRampSeconds = 0.005;
+
+// The longest text a double is written as in a state: twenty decimal places
+// after a sign and "0." ("-0.00001234567890123457"); one in scientific
+// form is shorter.
+constexpr double kLongestNumber = -1.2345678901234567e-5;
+
+// Whether a loaded song saves to a state that loads again, not only as it
+// is now but after whatever the host does before it saves: a memory of
+// played keys as full as it gets, every note of it in its longest text, and
+// the level written in its longest text (the store adds its own element for
+// it when the loaded tree holds none). `song` is the song as it will be
+// copied in, its "Memory" empty; `parameters` the store's tree as the save
+// will find it. Both are given back as they came.
+bool savesAgain(juce::ValueTree& song, juce::ValueTree parameters)
+{
+    auto memory = song.getChildWithName(ids::Memory);
+    if (memory.isValid()) {
+        for (int i = 0; i < PluginProcessor::kMemorySize; ++i) {
+            juce::ValueTree note(ids::Note);
+            note.setProperty(ids::key, std::numeric_limits<int>::min(), nullptr);
+            note.setProperty(ids::start, kLongestNumber, nullptr);
+            note.setProperty(ids::end, kLongestNumber, nullptr);
+            memory.appendChild(note, nullptr);
+        }
+    }
+    // The names the parameter store gives the element of a parameter.
+    juce::ValueTree level("PARAM");
+    level.setProperty("id", "level", nullptr);
+    level.setProperty("value", kLongestNumber, nullptr);
+    parameters.appendChild(level, nullptr);
+    song.appendChild(parameters, nullptr);
+
+    const bool fits = qo::state::readableState(qo::state::measureState(song));
+
+    song.removeChild(parameters, nullptr);
+    parameters.removeChild(level, nullptr);
+    if (memory.isValid())
+        memory.removeAllChildren(nullptr);
+    return fits;
+}
 
 } // namespace
 
@@ -269,27 +310,26 @@ void PluginProcessor::getStateInformation(juce::MemoryBlock& destData)
         }
     }
     copy.appendChild(parameters.copyState(), nullptr);
-    if (auto xml = copy.createXml())
-        copyXmlToBinary(*xml, destData);
+    qo::state::writeState(copy, destData);
 }
 
 void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto xml = qo::state::readStateXml(data, sizeInBytes);
-    if (xml == nullptr)
-        return;
-
-    auto tree = juce::ValueTree::fromXml(*xml);
+    auto tree = qo::state::readStateTree(data, sizeInBytes);
     if (!tree.isValid())
         return;
 
-    auto params = tree.getChildWithName(parameters.state.getType());
-    if (params.isValid()) {
-        parameters.replaceState(params.createCopy());
+    // The parameter store's tree is the last child of its type: the one the
+    // plug-in writes, after any that the song itself may carry. Taking the
+    // first would bring back an older level with every save and load.
+    juce::ValueTree params;
+    for (int i = tree.getNumChildren(); --i >= 0 && !params.isValid();)
+        if (tree.getChild(i).hasType(parameters.state.getType()))
+            params = tree.getChild(i);
+    if (params.isValid())
         tree.removeChild(params, nullptr);
-    }
-    // A song holds no more lines than the lyrics box lets one type, however
-    // the state was made.
+    // A song holds no more lines and characters than the lyrics box lets
+    // one type, however the state was made.
     qo::song::boundLyrics(tree);
     qo::song::addDefaults(tree);
 
@@ -300,8 +340,20 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
         notes.push_back({ static_cast<int>(n[ids::key]), static_cast<double>(n[ids::start]),
                           static_cast<double>(n[ids::end]) });
     }
-    memory.restore(std::move(notes));
     memoryTree.removeAllChildren(nullptr);
+
+    // The state's limits hold for what the song saves to, not only for the
+    // text it came in: the plug-in adds the root's defaults, a record for
+    // each line, the key memory and the parameters, and writes every
+    // character beyond plain ASCII as a reference. A song that would save
+    // to a state the reader refuses is refused now, with the song left as
+    // it was, rather than accepted now and lost at the next load.
+    if (!savesAgain(tree, params.isValid() ? params : parameters.copyState()))
+        return;
+
+    if (params.isValid())
+        parameters.replaceState(params);
+    memory.restore(std::move(notes));
 
     std::lock_guard<std::recursive_mutex> guard(songLock);
     // The live tree is what the editor shows and listens to, and the editor

@@ -107,10 +107,15 @@ void boundLyrics(juce::ValueTree& tree)
 {
     if (!tree.hasProperty(ids::lyrics))
         return;
-    const std::string lyrics = textOf(tree[ids::lyrics]);
-    const std::size_t kept = qo::fittingLyricsPrefix({}, lyrics, {}, static_cast<std::size_t>(kMaxSongLines));
-    if (kept < lyrics.size())
-        tree.setProperty(ids::lyrics, juce::String::fromUTF8(lyrics.data(), static_cast<int>(kept)), nullptr);
+    const juce::String lyrics = tree[ids::lyrics].toString();
+    const std::string bytes = lyrics.toStdString();
+    const std::size_t kept = qo::fittingLyricsPrefix({}, bytes, {}, static_cast<std::size_t>(kMaxSongLines));
+    juce::String bounded = kept < bytes.size() ? juce::String::fromUTF8(bytes.data(), static_cast<int>(kept)) : lyrics;
+    // Characters as the box counts them: those of the framework's string.
+    if (bounded.length() > kMaxLyricsCharacters)
+        bounded = bounded.substring(0, kMaxLyricsCharacters);
+    if (bounded.getNumBytesAsUTF8() != bytes.size())
+        tree.setProperty(ids::lyrics, bounded, nullptr);
 }
 
 std::vector<int> matchLines(const std::vector<std::string>& records, const std::vector<std::string>& lines,

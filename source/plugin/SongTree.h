@@ -45,8 +45,9 @@ inline constexpr int kMaxLyricsCharacters = 1000000;
 
 juce::ValueTree create();
 void addDefaults(juce::ValueTree& tree);
-/// Holds the tree's "lyrics" to its first kMaxSongLines lyric lines, cut as
-/// the lyrics box cuts a paste into an empty box. Lyrics within the bound
+/// Holds the tree's "lyrics" to what the lyrics box holds: its first
+/// kMaxSongLines lyric lines and at most kMaxLyricsCharacters characters,
+/// cut as the box cuts a paste into an empty box. Lyrics within both bounds
 /// are left untouched.
 void boundLyrics(juce::ValueTree& tree);
 void syncLines(juce::ValueTree& tree);

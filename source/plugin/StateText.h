@@ -86,12 +86,12 @@ inline constexpr std::uint64_t kMaxReferencedCharacter = 0x3FFFFF;
 // loads back, and a hostile state can cost no more than such a song does.
 // Those songs have the most lyric lines a song may have (50,000), every line
 // with its own flow, bar count and a lock, note, stutter and hold on each of
-// 16 syllables, and a full memory of 512 keys. With lines of 60-odd
-// characters the state is 33,960,222 bytes; with as many characters as the
-// lyrics box holds, each written as the longest numeric reference, it is
-// 46,182,442. Either has 50,517 elements three deep, with 351,552
-// attributes (14 on the root, 15 once a clip has been dragged) and 33
-// names; the processor's tests save and load both again. Depth, names and
+// 16 syllables, and a full memory of 512 keys. With lines of plain letters
+// that fill the lyrics box the state is 29,082,442 bytes; with as many
+// characters as the box holds, each written as the longest numeric
+// reference, it is 46,182,442. Either has 50,517 elements three deep, with
+// 351,552 attributes (14 on the root, 15 once a clip has been dragged) and
+// 33 names; the processor's tests save and load both again. Depth, names and
 // attributes on one element keep their earlier bounds, well above those
 // songs' 3, 33 and 15: they bound small fixed tables and the walk along one
 // element's attributes, not how much a state may hold.

@@ -82,7 +82,7 @@ std::unique_ptr<juce::XmlElement> readXmlText(std::string_view text)
     return std::move(builder.root);
 }
 
-std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
+std::optional<std::string_view> stateText(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9 || static_cast<std::size_t>(sizeInBytes) > kMaxStateBytes)
         return {};
@@ -91,10 +91,16 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356 || length < 1) // "VC2!"
         return {};
     const auto textLength = std::min(length, sizeInBytes - 8);
-    auto xml = readXmlText(std::string_view(bytes + 8, static_cast<std::size_t>(textLength)));
-    // Compared exactly: the framework's tag test ignores case, and a
-    // "quorvane" root is some other program's state.
-    if (xml == nullptr || xml->getTagName() != "Quorvane")
+    return std::string_view(bytes + 8, static_cast<std::size_t>(textLength));
+}
+
+std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
+{
+    const auto text = stateText(data, sizeInBytes);
+    if (!text)
+        return {};
+    auto xml = readXmlText(*text);
+    if (xml == nullptr || xml->getTagName().toStdString() != kStateRoot)
         return {};
     return xml;
 }

@@ -10,9 +10,21 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace qo::state {
+
+/// The XML text inside a state blob (the framework's wrapper: "VC2!", the
+/// text's length, the text), or nothing for a blob too short, too long for
+/// any state, of another magic or with a length below 1. A length past the
+/// blob's end gives the text up to the end.
+std::optional<std::string_view> stateText(const void* data, int sizeInBytes);
+
+/// The root element's name in every state the plug-in writes, compared
+/// exactly: the framework's tag test ignores case, and a "quorvane" root is
+/// some other program's state.
+inline constexpr std::string_view kStateRoot = "Quorvane";
 
 /// The tree of a state's XML text, whatever its root, or null for a text
 /// that the state reader refuses.

@@ -75,15 +75,6 @@ struct BigState {
 
 void PrintTo(const BigState& state, std::ostream* out) { *out << state.name; }
 
-std::string repeatedText(const std::string& unit, int times)
-{
-    std::string text;
-    text.reserve(unit.size() * static_cast<std::size_t>(times));
-    for (int i = 0; i < times; ++i)
-        text += unit;
-    return text;
-}
-
 std::vector<BigState> bigStates()
 {
     return {

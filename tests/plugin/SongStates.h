@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace qotest {
 
@@ -28,6 +29,16 @@ struct SongShape {
     /// Remembered keys, up to the memory's 512.
     int memoryNotes = 0;
 };
+
+/// `unit` written `times` times over.
+inline std::string repeatedText(std::string_view unit, int times)
+{
+    std::string text;
+    text.reserve(unit.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
 
 inline juce::String utf8(const std::string& text)
 {
@@ -104,8 +115,21 @@ inline SongShape fullSong(int lines)
 /// The largest song a user can sensibly make: 10,000 such lines (6.8 MB).
 inline SongShape largestSensibleSong() { return fullSong(10000); }
 
-/// The largest song the plug-in holds: one such line up to the bound.
-inline SongShape songAtTheLineBound() { return fullSong(qo::song::kMaxSongLines); }
+/// The most characters a line of a song at the line bound can have, so
+/// that its lines and their line feeds fill the lyrics box: 19.
+inline constexpr int kCharactersPerLineAtTheBound = qo::song::kMaxLyricsCharacters / qo::song::kMaxSongLines - 1;
+
+/// The largest song the plug-in holds: as many lines as a song may have,
+/// each a numbered sung line cut to fill the lyrics box, with every line
+/// setting and a full key memory.
+inline SongShape songAtTheLineBound()
+{
+    return { qo::song::kMaxSongLines,
+             [](int i) {
+                 return (std::to_string(i) + " don't you stop the machine").substr(0, kCharactersPerLineAtTheBound);
+             },
+             true, PluginProcessor::kMemorySize };
+}
 
 /// 128 lines of 1,000 CJK characters (a 2 MB state: every character is
 /// written as a numeric reference).
@@ -131,11 +155,10 @@ inline SongShape cjkSong()
 /// and a full key memory.
 inline SongShape widestSong()
 {
-    const int perLine = qo::song::kMaxLyricsCharacters / qo::song::kMaxSongLines - 1; // and a line feed
     return { qo::song::kMaxSongLines,
-             [perLine](int) {
+             [](int) {
                  std::string line;
-                 for (int c = 0; c < perLine; ++c)
+                 for (int c = 0; c < kCharactersPerLineAtTheBound; ++c)
                      line += "\xF4\x8F\xBF\xBF";
                  return line;
              },

@@ -1,3 +1,5 @@
+#include "SongStates.h"
+
 #include "plugin/SongTree.h"
 #include "dsp/Meter.h"
 #include "plugin/PluginProcessor.h"
@@ -223,7 +225,7 @@ void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
 
 class BoundLyrics : public ::testing::TestWithParam<BoundCase> {};
 
-TEST_P(BoundLyrics, KeepTheFirstLinesOfTheBound)
+TEST_P(BoundLyrics, KeepWhatTheLyricsBoxHolds)
 {
     auto tree = qo::song::create();
     const std::string lyrics = GetParam().lyrics();
@@ -231,6 +233,7 @@ TEST_P(BoundLyrics, KeepTheFirstLinesOfTheBound)
     qo::song::boundLyrics(tree);
     EXPECT_TRUE(tree[ids::lyrics].toString().toStdString() == GetParam().kept());
     EXPECT_LE(qo::song::lyricLines(tree).size(), static_cast<size_t>(qo::song::kMaxSongLines));
+    EXPECT_LE(tree[ids::lyrics].toString().length(), qo::song::kMaxLyricsCharacters);
 }
 
 /// `count` lines "0", "1", … each followed by `separator`.
@@ -243,6 +246,7 @@ std::string numbered(int count, const std::string& separator)
 }
 
 constexpr int kBound = qo::song::kMaxSongLines;
+constexpr int kMostCharacters = qo::song::kMaxLyricsCharacters;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoundLyrics,
@@ -261,7 +265,20 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return numbered(kBound, "\n") + "\n  \n  "; } },
         BoundCase { "ALineMadeOfLoneCarriageReturnsIsOneLine",
                     [] { return numbered(kBound - 1, "\n") + numbered(10, "\r"); },
-                    [] { return numbered(kBound - 1, "\n") + numbered(10, "\r"); } }),
+                    [] { return numbered(kBound - 1, "\n") + numbered(10, "\r"); } },
+        // The box holds characters, not bytes: one a character of four
+        // bytes, a line feed or a carriage return counts one.
+        BoundCase { "TheMostCharacters", [] { return qotest::repeatedText("\xF4\x8F\xBF\xBF", kMostCharacters); },
+                    [] { return qotest::repeatedText("\xF4\x8F\xBF\xBF", kMostCharacters); } },
+        BoundCase { "ACharacterMore", [] { return qotest::repeatedText("\xE4\xB8\x80", kMostCharacters + 1); },
+                    [] { return qotest::repeatedText("\xE4\xB8\x80", kMostCharacters); } },
+        BoundCase { "ALineAndLineFeedsPastTheMost", [] { return "a line" + qotest::repeatedText("\n", 11000000); },
+                    [] { return "a line" + qotest::repeatedText("\n", kMostCharacters - 6); } },
+        BoundCase { "WindowsLineEndsPastTheMost", [] { return "a" + qotest::repeatedText("\r\n", kMostCharacters); },
+                    [] { return "a" + qotest::repeatedText("\r\n", kMostCharacters / 2 - 1) + "\r"; } },
+        // Whichever bound comes first cuts.
+        BoundCase { "LongLinesPastBothBounds", [] { return qotest::repeatedText(std::string(39, 'x') + "\n", kBound + 1); },
+                    [] { return qotest::repeatedText(std::string(39, 'x') + "\n", kMostCharacters / 40); } }),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 TEST(SongTree, BoundLyricsLeavesAMissingLyricsMissing)
