@@ -2,7 +2,9 @@
 """Quorvane in Ardour, headless: builds a session, bounces it with
 ardour7-export and measures where the lines land; or, with --change, steps
 the tempo under a held key and measures the level, the steps between samples
-and the sound around the change.
+and the sound around the change; or, with --tempo and --key, builds a map of
+tempo steps and ramps with keys given by beat and measures where every keyed
+and held-on line lands and how each key's lines sound.
 
 Steps (run.sh runs them all):
   session   create the session with ardour7-lua, then add the MIDI region
@@ -51,24 +53,26 @@ class TempoMap:
     def __init__(self, points):
         self.points = sorted((dict(p) for p in points), key=lambda p: p["beat"])
         for i, p in enumerate(self.points):
-            pace = SUPERCLOCK * 60.0 / p["bpm"]
-            p["pace"] = pace
+            p["pace"] = SUPERCLOCK * 60.0 / p["bpm"]  # superclocks per quarter note
             following = self.points[i + 1] if i + 1 < len(self.points) else None
-            if "omega" not in p:
-                # Ardour's omega: the change of 1/pace per quarter note.
-                p["omega"] = 0.0 if following is None or p["end_bpm"] == p["bpm"] else \
-                    (p["end_bpm"] - p["bpm"]) / (SUPERCLOCK * 60.0) / (following["beat"] - p["beat"])
+            # Ardour's omega, the change of 1/pace per quarter note, as a ramp
+            # linear in quarter notes from this point's tempo to its end has it.
+            linear = 0.0 if following is None or p["end_bpm"] == p["bpm"] else \
+                (p["end_bpm"] - p["bpm"]) / (SUPERCLOCK * 60.0) / (following["beat"] - p["beat"])
+            p.setdefault("omega", linear)
             if "sclock" not in p:
                 p["sclock"] = 0.0 if i == 0 else self.points[i - 1]["sclock_model_next"]
+            # Where that ramp puts the next point: against the saved one, a
+            # check of what Ardour's ramp is.
             p["sclock_model_next"] = None if following is None else \
-                p["sclock"] + self._span(p, following["beat"] - p["beat"])
+                p["sclock"] + self._span(p["pace"], linear, following["beat"] - p["beat"])
 
     @staticmethod
-    def _span(p, quarters):
-        """Superclocks from point `p` to `quarters` after it."""
-        if p["omega"] == 0.0:
-            return p["pace"] * quarters
-        return np.log1p(p["pace"] * p["omega"] * quarters) / p["omega"]
+    def _span(pace, omega, quarters):
+        """Superclocks over `quarters` from a point of that pace and omega."""
+        if omega == 0.0:
+            return pace * quarters
+        return np.log1p(pace * omega * quarters) / omega
 
     @classmethod
     def planned(cls, bpm, tempos):
@@ -99,7 +103,7 @@ class TempoMap:
 
     def superclock(self, beat):
         p = self.point_at(beat)
-        return p["sclock"] + self._span(p, beat - p["beat"])
+        return p["sclock"] + self._span(p["pace"], p["omega"], beat - p["beat"])
 
     def sample(self, beat):
         return int(np.floor(self.superclock(beat) * RATE / SUPERCLOCK))
@@ -802,7 +806,7 @@ def report_keys(s):
         text.append(f"beat {p['beat']:g}: {tempo} at {p['sclock'] / SUPERCLOCK:.6f} s")
         if following is not None and p["ramped"]:
             text[-1] += (f", which puts beat {following['beat']:g} "
-                         f"{(following['sclock'] - p['sclock_model_next']) * RATE / SUPERCLOCK:+.2f} samples "
+                         f"{round((following['sclock'] - p['sclock_model_next']) * RATE / SUPERCLOCK, 2) + 0.0:+.2f} samples "
                          "from where a ramp linear in quarter notes would")
     print("tempo map as saved: " + "; ".join(text))
     print(f"takes rendered at {', '.join(f'{b:g}' for b in s['rendered_bpm'])} bpm")
