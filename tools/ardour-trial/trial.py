@@ -250,7 +250,7 @@ def render_reference(args, work, bpm=None):
         takes.setdefault(line, {})[which] = {
             "start": int(rec["start"]), "first_sound": int(rec["first_sound"]),
             "pickup_steps": int(rec["pickup_steps"]), "bars": int(rec["bars"]), "samples": samples, "text": rec["text"],
-            "peak": float(rec["peak"]), "next": int(rec["next"]),
+            "peak": float(rec["peak"]), "next": int(rec["next"]) if "next" in rec else None,
         }
     return takes
 
@@ -661,6 +661,9 @@ def line_plan(tempo_map, renders, notes, beats_per_bar):
         while line in renders[tempo_map.section_tempo(beat)]:
             lines.append({"key": key, "line": line, "beat": float(beat), "chained": chained})
             current = renders[tempo_map.section_tempo(beat)][line]["take"]
+            if current["next"] is None:
+                raise SystemExit("trial_reference does not tell a line's next line: it predates this script, "
+                                 "build it again (run.sh without QO_TRIAL_SKIP_BUILD)")
             next_beat = beat + current["bars"] * LINE_BEATS
             if current["next"] < 0 or off < next_beat:
                 break
