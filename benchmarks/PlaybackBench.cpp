@@ -1,12 +1,16 @@
-// Audio-thread cost of the line player (eight voices sounding) and of the
-// drum machine, per block at 48 kHz. The "rt%" counter is the CPU time of a
+// Audio-thread cost of the line player (eight voices sounding), of the
+// host clock (a steady tempo, and a ramp reported by its start tempo with
+// rounded beats, as Ardour reports it) and of the drum machine, per block at
+// 48 kHz. The "rt%" counter is the CPU time of a
 // block as a percentage of the block's duration.
 
 #include "plugin/playback/DrumMachine.h"
+#include "plugin/playback/HostClock.h"
 #include "plugin/playback/LinePlayer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -93,6 +97,38 @@ void BM_LinePlayerEightVoices(benchmark::State& state)
     setRealTimeShare(state, block);
 }
 BENCHMARK(BM_LinePlayerEightVoices)->Arg(64)->Arg(512);
+
+void BM_HostClock(benchmark::State& state)
+{
+    const auto block = static_cast<int32_t>(state.range(0));
+    const bool ramp = state.range(1) != 0;
+    qo::HostClock clock;
+    clock.prepare(kRate, 7200, true);
+    // A ramp from 120 to 100 bpm over 16 beats, tempo linear in the beat,
+    // played over and over (each restart is a locate); or 120 bpm steady.
+    const double slope = ramp ? -20.0 / 16.0 : 0.0;
+    double beat = 0.0;
+    int64_t sample = 0;
+    double sum = 0.0;
+    for (auto _ : state) {
+        qo::HostPosition pos;
+        pos.playing = true;
+        pos.bpm = 120.0;
+        pos.ppq = ramp ? std::round(beat * 1920.0) / 1920.0 : beat;
+        pos.hasBarStart = true;
+        pos.barStartPpq = std::floor(beat / 4.0) * 4.0;
+        pos.hasTimeInSamples = true;
+        pos.timeInSamples = sample;
+        sum += clock.process(pos, block).ppq;
+        beat += block * (120.0 + slope * beat) / (kRate * 60.0);
+        sample += block;
+        if (beat >= 16.0)
+            beat = 0.0;
+    }
+    benchmark::DoNotOptimize(sum);
+    setRealTimeShare(state, block);
+}
+BENCHMARK(BM_HostClock)->ArgNames({"block", "ramp"})->ArgsProduct({{64, 512}, {0, 1}});
 
 void BM_DrumMachine(benchmark::State& state)
 {

@@ -448,13 +448,17 @@ void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     buffer.clear();
     memory.takePending(livePlayer);
 
-    const auto position = hostClock.process(qo::host::readPosition(getPlayHead()), buffer.getNumSamples());
-    hostTempo.store(position.bpm);
+    // Lines are rendered at the tempo the host reports; the clock may play
+    // them at the rate its position really moves at (a ramp a host reports
+    // by its start tempo), which would otherwise ask for a render every block.
+    const auto reported = qo::host::readPosition(getPlayHead());
+    const auto position = hostClock.process(reported, buffer.getNumSamples());
+    hostTempo.store(reported.bpm);
     hostPosition.store(position.ppq);
     hostPlaying.store(position.playing);
 
     if (isNonRealtime())
-        waitForOfflineScore(position.bpm);
+        waitForOfflineScore(reported.bpm);
 
     qo::host::collectKeyEvents(midi, keyEvents);
     midi.clear();
@@ -478,7 +482,7 @@ void PluginProcessor::playBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // The preview is mixed after the level, which scales only the live lines.
     const auto* previewScore = previewReader.acquire();
-    preview.process(previewScore, previewOn.load(), position.bpm, buffer.getArrayOfWritePointers(), channels, samples);
+    preview.process(previewScore, previewOn.load(), reported.bpm, buffer.getArrayOfWritePointers(), channels, samples);
     previewReader.release(preview.player().heldSerials());
 
     bypassGain.setTargetValue(bypassed ? 0.0f : 1.0f);

@@ -52,10 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
     Player, BarLineStart,
     ::testing::Values(BarLineCase{"beforeBar", 0, 23999, 4.0, 24000},
                       BarLineCase{"exactlyOnBar", 0, 24000, 4.0, 24000},
-                      // 2 samples = 0.83e-4 beat late: still this bar line.
-                      BarLineCase{"withinTolerance", 0, 24002, 4.0, 24000},
-                      // 3 samples = 1.25e-4 beat late: the next bar line.
-                      BarLineCase{"pastTolerance", 0, 24003, 8.0, -1},
+                      // 24 samples = 1/1000 beat late, inside a host's rounding
+                      // of its position to 1/960 beat: still this bar line.
+                      BarLineCase{"withinTolerance", 0, 24024, 4.0, 24000},
+                      // 26 samples = 1.08e-3 beat late, past that rounding: the
+                      // next bar line.
+                      BarLineCase{"pastTolerance", 0, 24026, 8.0, -1},
                       BarLineCase{"latencyDelaysSound", 7200, 23999, 4.0, 31200}),
     [](const auto& info) { return info.param.name; });
 

@@ -7,6 +7,8 @@
 // the position under and over the jump threshold, freezes it while it
 // plays, reports positions that are not numbers, presses chords of more
 // keys than the player has voices and places keys outside their block.
+// A host that reports as Ardour 7.3 does gives a ramp's start tempo all
+// through it and rounds every beat it reports to 1/1920 of a quarter note.
 
 #include "playback/PlaybackFixtures.h"
 
@@ -27,10 +29,11 @@ public:
         int32_t baseKey = 36;
         int32_t keys = 5;      ///< keys base ... base + keys - 1 are pressed
         bool hostile = false;
+        bool ardour = false;   ///< ramps reported by their start tempo, beats rounded
     };
 
     RandomHost(uint32_t seed, Options options) : rng(seed), opt(options) {}
-    RandomHost(uint32_t seed, int32_t baseKey) : RandomHost(seed, Options{48000, baseKey, 5, false}) {}
+    RandomHost(uint32_t seed, int32_t baseKey) : RandomHost(seed, Options{48000, baseKey, 5, false, false}) {}
 
     struct Step {
         HostPosition position;
@@ -50,6 +53,7 @@ public:
             target = 20.0 + 979.0 * unit();
             if (!opt.hostile || chance(0.5))
                 bpm = target;
+            rampFrom = bpm;
             tempoLeft = 1 + below(20);
         }
         if (opt.hostile && bpm != target) // a ramp: a little closer every block
@@ -113,6 +117,10 @@ public:
 
         if (playing) {
             step.position = playingAt(ppq, bpm);
+            if (opt.ardour) {
+                step.position.ppq = std::round(ppq * 1920.0) / 1920.0;
+                step.position.bpm = rampFrom;
+            }
             step.position.looping = step.position.hasLoop = looping;
             step.position.loopStart = loopStart;
             step.position.loopEnd = loopEnd;
@@ -122,7 +130,7 @@ public:
             if (!frozenNow)
                 ppq += step.samples / (opt.sampleRate * 60.0 / bpm);
         } else {
-            step.position = stopped(bpm);
+            step.position = stopped(opt.ardour ? rampFrom : bpm);
         }
         return step;
     }
@@ -149,6 +157,7 @@ private:
     double ppq = 0.0;
     double bpm = 120.0;
     double target = 120.0;
+    double rampFrom = 120.0; ///< the tempo the ramp under way began at
     int tempoLeft = 5;
     bool looping = false;
     double loopStart = 0.0;

@@ -9,6 +9,7 @@
 // The takes here are synthetic and soft-edged, so that the bounds are
 // exact: a constant take shows the gain directly, a sine take its steps.
 
+#include "plugin/playback/HostClock.h"
 #include "playback/PlaybackFixtures.h"
 #include "playback/RandomHost.h"
 
@@ -437,34 +438,37 @@ INSTANTIATE_TEST_SUITE_P(Player, TransportFault, ::testing::ValuesIn(transportFa
 struct Trace {
     uint32_t seed;
     int32_t rate;
+    bool ardour = false; ///< reported as Ardour does, through the host clock
 };
 
 class HostileTransport : public ::testing::TestWithParam<Trace> {};
 
 /// Plays a hostile trace, then lets go of every key while the host goes on
 /// misbehaving, and waits for silence.
-void playHostileTrace(const SyntheticSong& song, uint32_t seed, Heard& heard, size_t& allUp, bool& sounding)
+void playHostileTrace(const SyntheticSong& song, const Trace& trace, Heard& heard, size_t& allUp, bool& sounding)
 {
     LinePlayer player;
     player.prepare(song.rate, song.latency);
     player.baseKey = kBaseKey;
-    RandomHost host(seed, RandomHost::Options{static_cast<int32_t>(song.rate), kBaseKey, kLines, true});
-    for (int block = 0; block < 4000; ++block) {
-        const auto step = host.next();
-        heard.add(runBlock(player, song.score.get(), step.position, step.events, step.samples));
-    }
-    while (host.anyHeld()) {
-        const auto step = host.next(false);
-        heard.add(runBlock(player, song.score.get(), step.position, step.events, step.samples));
-    }
+    HostClock clock;
+    clock.prepare(song.rate, song.latency, true);
+    RandomHost host(trace.seed,
+                    RandomHost::Options{static_cast<int32_t>(song.rate), kBaseKey, kLines, true, trace.ardour});
+    auto play = [&](bool keysDown) {
+        const auto step = host.next(keysDown);
+        const HostPosition pos = trace.ardour ? clock.process(step.position, step.samples) : step.position;
+        heard.add(runBlock(player, song.score.get(), pos, step.events, step.samples));
+    };
+    for (int block = 0; block < 4000; ++block)
+        play(true);
+    while (host.anyHeld())
+        play(false);
     allUp = heard.out.size();
     // A frozen position holds back a line not yet heard; the longest spell
     // is 200 blocks.
     const size_t wait = tailOf(song) + 200 * 2048;
-    while (heard.out.size() < allUp + wait + 20000) {
-        const auto step = host.next(false);
-        heard.add(runBlock(player, song.score.get(), step.position, step.events, step.samples));
-    }
+    while (heard.out.size() < allUp + wait + 20000)
+        play(false);
     auto isSounding = [](const PlayerVoice& v) { return v.active && v.sounding; };
     sounding = std::any_of(player.voices.begin(), player.voices.end(), isSounding) ||
                std::any_of(player.tails.begin(), player.tails.end(), isSounding);
@@ -479,7 +483,7 @@ TEST_P(HostileTransport, NeverClicksStacksOrHangsOn)
         Heard heard;
         size_t silentFrom = 0;
         bool sounding = true;
-        playHostileTrace(song, t.seed, heard, silentFrom, sounding);
+        playHostileTrace(song, t, heard, silentFrom, sounding);
         ASSERT_GT(heard.loudest, 0.25f) << "the trace plays lines";
         if (shape == Shape::constant)
             EXPECT_LE(heard.loudest, song.levelBound());
@@ -497,12 +501,17 @@ std::vector<Trace> hostileTraces()
     const int32_t rates[] = {48000, 44100, 96000};
     for (uint32_t seed = 1; seed <= 36; ++seed)
         traces.push_back({seed, rates[seed % 3]});
+    // The same misbehaviour reported as Ardour reports, read by the host
+    // clock as the plug-in reads it.
+    for (uint32_t seed = 1; seed <= 36; ++seed)
+        traces.push_back({seed, rates[seed % 3], true});
     return traces;
 }
 
 INSTANTIATE_TEST_SUITE_P(Player, HostileTransport, ::testing::ValuesIn(hostileTraces()),
                          [](const auto& info) {
-                             return "seed" + std::to_string(info.param.seed) + "at" + std::to_string(info.param.rate);
+                             return std::string(info.param.ardour ? "ardourSeed" : "seed")
+                                    + std::to_string(info.param.seed) + "at" + std::to_string(info.param.rate);
                          });
 
 } // namespace

@@ -94,6 +94,33 @@ TEST(OfflineBounce, RightAfterAnEditOrALoadPlaysTheNewLyrics)
     EXPECT_EQ(host.p.getRenderRequestCount(), requests);
 }
 
+// Ardour reports a ramp's start tempo all through it while its position
+// follows the ramp. The bounce renders at the tempo the host reports and
+// plays the held key on through the ramp, instead of asking for a render
+// at every block's measured rate and waiting for each.
+TEST(OfflineBounce, ARampReportedByItsStartTempoPlaysOnAtTheReportedTempo)
+{
+    Host host;
+    host.p.setNonRealtime(true);
+    auto tempoAt = [](double beat) { return beat < 2.0 ? 120.0 : std::max(100.0, 120.0 - 2.5 * (beat - 2.0)); };
+    float latePeak = 0.0f;
+    for (int b = 0; host.ppq < 7.5; ++b) {
+        host.head.set(true, std::round(host.ppq * 1920.0) / 1920.0, 120.0, std::floor(host.ppq / 4.0) * 4.0);
+        juce::MidiBuffer midi;
+        if (b == 4)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 0);
+        host.p.processBlock(host.buffer, midi);
+        if (host.ppq > 6.0)
+            latePeak = std::max(latePeak, host.buffer.getMagnitude(0, 0, kBlock));
+        host.ppq += kBlock * tempoAt(host.ppq) / (60.0 * kRate);
+    }
+    const auto* score = PluginProcessorProbe::scores(host.p).current.load();
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(score->bpm, 120.0) << "the bounce plays lines rendered at the tempo the host reports";
+    EXPECT_EQ(host.p.getHostTempo(), 120.0);
+    EXPECT_GT(latePeak, 0.01f) << "the line keyed before the ramp plays on through it";
+}
+
 // A save right after a load, before any audio block, once wrote an empty
 // key memory.
 TEST(StateSave, RightAfterALoadKeepsTheLoadedKeyMemory)

@@ -3,15 +3,14 @@
 -- the saved session afterwards (this scripting interface cannot make one).
 --
 -- Read from the environment: TRIAL_SESSION_DIR, TRIAL_SESSION_NAME,
--- TRIAL_BPM, TRIAL_BEATS_PER_BAR, and optionally TRIAL_CHANGE_BEAT and
--- TRIAL_CHANGE_BPM: a step to another tempo at that beat (quarter notes
--- from the session's start).
+-- TRIAL_BPM, TRIAL_BEATS_PER_BAR, and optionally TRIAL_TEMPOS: more tempo
+-- points, "BEAT:BPM" or "BEAT:BPM:ramp" separated by commas, the beat in
+-- quarter notes from the session's start. A point's tempo holds up to the
+-- next point; a ramped point's tempo moves from its own to the next point's.
 local dir = os.getenv("TRIAL_SESSION_DIR")
 local name = os.getenv("TRIAL_SESSION_NAME")
 local bpm = tonumber(os.getenv("TRIAL_BPM") or "120")
 local beats = tonumber(os.getenv("TRIAL_BEATS_PER_BAR") or "4")
-local change_beat = tonumber(os.getenv("TRIAL_CHANGE_BEAT") or "")
-local change_bpm = tonumber(os.getenv("TRIAL_CHANGE_BPM") or "")
 assert(dir and name, "TRIAL_SESSION_DIR and TRIAL_SESSION_NAME must be set")
 
 AudioEngine:set_backend("None (Dummy)", "", "")
@@ -27,10 +26,19 @@ assert(found, "Quorvane VST3 not found: was the bundle scanned?")
 local tm = Temporal.TempoMap.fetch_writable()
 tm:set_tempo(Temporal.Tempo(bpm, bpm, 4), Temporal.timepos_t(0))
 tm:set_meter(Temporal.Meter(beats, 4), Temporal.timepos_t(0))
-if change_beat and change_bpm then
-	-- A constant tempo from there on (start and end alike), not a ramp.
-	tm:set_tempo(Temporal.Tempo(change_bpm, change_bpm, 4),
-		Temporal.timepos_t.from_ticks(math.floor(change_beat * 1920 + 0.5)))
+-- Every point is set constant first (a Tempo whose start and end differ is
+-- saved as ramped but plays constant); a ramp is then asked of the map,
+-- which takes its end tempo from the next point.
+local ramped = {}
+for point in (os.getenv("TRIAL_TEMPOS") or ""):gmatch("[^,]+") do
+	local beat, tempo, ramp = point:match("^([%d.]+):([%d.]+):?(%a*)$")
+	assert(beat and (ramp == "" or ramp == "ramp"), "bad tempo point " .. point)
+	local tp = tm:set_tempo(Temporal.Tempo(tonumber(tempo), tonumber(tempo), 4),
+		Temporal.timepos_t.from_ticks(math.floor(tonumber(beat) * 1920 + 0.5)))
+	if ramp == "ramp" then ramped[#ramped + 1] = tp end
+end
+for _, tp in ipairs(ramped) do
+	assert(tm:set_ramped(tp, true), "the map would not ramp a tempo point")
 end
 Temporal.TempoMap.update(tm)
 

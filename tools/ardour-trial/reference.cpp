@@ -7,7 +7,8 @@
 // space, feel, gate, note), then a line "lyrics" and the lyrics after it.
 // OUTDIR gets takes.tsv and line<i>-<take|alt>.f32 (channel 0, score gain
 // applied, little-endian float); the table's peak is the loudest sample of
-// the take on any channel, score gain applied.
+// the take on any channel, score gain applied; next is the line a held key
+// goes on to, -1 at the end of a stanza.
 #include "phones/Lexicon.h"
 #include "phones/Lyrics.h"
 #include "render/score/LineRenderer.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
 
     std::ofstream table(out + "/takes.tsv");
     table.precision(9); // the peak is compared with the host's bounce
-    table << "line\twhich\tstart\tfirst_sound\tfirst_phone\tpickup_steps\tbars\tlength\tgain\tpeak\ttext\n";
+    table << "line\twhich\tstart\tfirst_sound\tfirst_phone\tpickup_steps\tbars\tlength\tgain\tpeak\tnext\ttext\n";
     for (std::size_t i = 0; i < score->lines.size(); ++i) {
         const auto& line = score->lines[i];
         for (const auto& [which, take] : { std::pair { "take", line.take }, std::pair { "alt", line.alt } }) {
@@ -128,7 +129,8 @@ int main(int argc, char** argv)
                     static_cast<std::streamsize>(samples.size() * sizeof(float)));
             table << i << '\t' << which << '\t' << take->start << '\t' << take->start + firstSound(samples) << '\t'
                   << take->firstPhoneStart << '\t' << take->pickupSteps << '\t' << take->bars << '\t' << samples.size() << '\t'
-                  << score->gain << '\t' << peakOf(*take, score->gain) << '\t' << line.text << '\n';
+                  << score->gain << '\t' << peakOf(*take, score->gain) << '\t' << line.next << '\t' << line.text
+                  << '\n';
         }
     }
     return 0;

@@ -3,13 +3,16 @@
 # makes a 4/4 and a 3/4 session at 120 bpm, bounces each several times and
 # prints where the lines land; then sessions whose tempo steps to 160, 240,
 # 80 or 120.2 bpm under a held line, and prints the level, the steps and the
-# sound around the change. Not part of the test suite: it needs Ardour.
+# sound around the change; then sessions with tempo ramps and steps and keys
+# given by beat, and prints where every line lands and how the held ones
+# sound. Not part of the test suite: it needs Ardour.
 #
 # usage: tools/ardour-trial/run.sh [OUT_DIR] [EXPORTS]
 #   OUT_DIR  where sessions, bounces and results go (default build-ardour-trial)
 #   EXPORTS  bounces per session (default 8)
 # Set QO_TRIAL_SKIP_BUILD=1 to use the builds already in build/ and build-trial/,
-# and QO_TRIAL_BUNDLE to try another Quorvane.vst3 bundle.
+# QO_TRIAL_BUNDLE to try another Quorvane.vst3 bundle, and QO_TRIAL_SESSIONS
+# to shell patterns of the sessions to run (say "ramp-* step-*"; default all).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$(realpath -m "${1:-$repo/build-ardour-trial}")"
@@ -34,15 +37,23 @@ bundle="${QO_TRIAL_BUNDLE:-$repo/build/Quorvane_artefacts/Release/VST3/Quorvane.
 
 # Ardour runs with a home of its own, so its settings, its plug-in cache and
 # the VST3 it finds are the trial's alone.
-rm -rf "$out"
+rm -rf "$out/home"
 export HOME="$out/home"
 mkdir -p "$HOME/.vst3"
 ln -s "$bundle" "$HOME/.vst3/Quorvane.vst3"
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/Quorvane.vst3"
 
 trial() {
-    local work="$out/$1"
+    local name="$1" pattern
     shift
+    for pattern in ${QO_TRIAL_SESSIONS:-*}; do
+        # shellcheck disable=SC2053 # the pattern is meant to match
+        [[ "$name" == $pattern ]] && break
+        pattern=""
+    done
+    [ -n "$pattern" ] || return 0
+    local work="$out/$name"
+    rm -rf "$work"
     local common=(--work "$work" --bpm 120 --exports "$exports" --timeout "${QO_TRIAL_TIMEOUT:-60}"
                   --reference "$repo/build-trial/trial_reference" --cmudict "$repo/resources/cmudict.bin" "$@")
     /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" session "${common[@]}"
@@ -60,3 +71,14 @@ for bpm in 160 240 80 120.2; do
     trial "tempo-$bpm" --change "6:$bpm"
     trial "tempo-$bpm-chain" --change "6:$bpm" --chain
 done
+# Tempo ramps and steps with the keys given by beat (KEY:ON:OFF; key 36 is
+# line 0): a held key through a ramp in 4/4 and 3/4, keys inside a rising
+# ramp, keys on the bar lines after a step and after a ramp. A line is one
+# bar of four quarter notes; a key still held when its line's bars are over
+# goes on into the next line of the stanza.
+trial ramp-120-100 --tempo 6:120:ramp --tempo 22:100 --key 36:4:19.9375
+trial ramp-120-180 --tempo 8:120:ramp --tempo 40:180 --key 36:4:7.9375 --key 37:16:19.9375 --key 38:30:35.9375
+trial ramp-3-4 --beats 3 --tempo 4:120:ramp --tempo 16:96 --key 36:3:14.9375
+trial step-180 --tempo 38:180 --key 37:40:43.9375
+trial step-180-held --tempo 38:180 --key 37:40:47.9375
+trial ramp-90-60 --bpm 90 --tempo 4:90:ramp --tempo 20:60 --key 36:20:23.9375 --key 37:24:27.9375 --key 38:28:31.9375

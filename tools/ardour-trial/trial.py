@@ -2,7 +2,9 @@
 """Quorvane in Ardour, headless: builds a session, bounces it with
 ardour7-export and measures where the lines land; or, with --change, steps
 the tempo under a held key and measures the level, the steps between samples
-and the sound around the change.
+and the sound around the change; or, with --tempo and --key, builds a map of
+tempo steps and ramps with keys given by beat and measures where every keyed
+and held-on line lands and how each key's lines sound.
 
 Steps (run.sh runs them all):
   session   create the session with ardour7-lua, then add the MIDI region
@@ -39,12 +41,93 @@ def beats_at_bar(bar, beats_per_bar):
     return (bar - 1) * beats_per_bar
 
 
-def seconds(beats, bpm, change=None):
-    """Seconds from the session's start to a beat, at `bpm` until the
-    change's beat and at the change's tempo after it."""
-    if change is None or beats <= change[0]:
-        return beats * 60.0 / bpm
-    return change[0] * 60.0 / bpm + (beats - change[0]) * 60.0 / change[1]
+class TempoMap:
+    """Ardour 7's tempo map: tempo points at quarter-note positions, each
+    holding its tempo up to the next point or, ramped, moving from its own
+    tempo to the next point's linearly in quarter notes (so that time runs
+    on the logarithm of the tempo). Positions are counted in Ardour's
+    superclock and turned into samples the way Ardour does, rounded down.
+    Each point is a dict of beat, bpm, end_bpm (the ramp's end, or bpm) and,
+    when read from a saved session, sclock and omega as Ardour saved them."""
+
+    def __init__(self, points):
+        self.points = sorted((dict(p) for p in points), key=lambda p: p["beat"])
+        for i, p in enumerate(self.points):
+            p["pace"] = SUPERCLOCK * 60.0 / p["bpm"]  # superclocks per quarter note
+            following = self.points[i + 1] if i + 1 < len(self.points) else None
+            # Ardour's omega, the change of 1/pace per quarter note, as a ramp
+            # linear in quarter notes from this point's tempo to its end has it.
+            linear = 0.0 if following is None or p["end_bpm"] == p["bpm"] else \
+                (p["end_bpm"] - p["bpm"]) / (SUPERCLOCK * 60.0) / (following["beat"] - p["beat"])
+            p.setdefault("omega", linear)
+            if "sclock" not in p:
+                p["sclock"] = 0.0 if i == 0 else self.points[i - 1]["sclock_model_next"]
+            # Where that ramp puts the next point: against the saved one, a
+            # check of what Ardour's ramp is.
+            p["sclock_model_next"] = None if following is None else \
+                p["sclock"] + self._span(p["pace"], linear, following["beat"] - p["beat"])
+
+    @staticmethod
+    def _span(pace, omega, quarters):
+        """Superclocks over `quarters` from a point of that pace and omega."""
+        if omega == 0.0:
+            return pace * quarters
+        return np.log1p(pace * omega * quarters) / omega
+
+    @classmethod
+    def planned(cls, bpm, tempos):
+        """The map asked of Ardour: `bpm` from the start, then each
+        [beat, bpm, ramped] point, a ramp ending at the next point's tempo."""
+        # A later point at the same beat replaces an earlier one, as in Ardour.
+        at = {0.0: {"beat": 0.0, "bpm": bpm, "ramped": False}}
+        at.update({b: {"beat": b, "bpm": v, "ramped": r} for b, v, r in tempos})
+        points = sorted(at.values(), key=lambda p: p["beat"])
+        for p, following in zip(points, points[1:] + [None]):
+            p["end_bpm"] = following["bpm"] if p["ramped"] and following else p["bpm"]
+        return cls(points)
+
+    @classmethod
+    def saved(cls, session_file):
+        """The map as Ardour saved it in a session file."""
+        root = ET.parse(session_file).getroot()
+        points = []
+        for tempo in root.find("TempoMap").find("Tempos"):
+            whole, ticks = tempo.get("quarters").split(":")
+            points.append({"beat": int(whole) + int(ticks) / TICKS, "bpm": float(tempo.get("npm")),
+                           "end_bpm": float(tempo.get("enpm")), "ramped": "Ramped" in tempo.get("type"),
+                           "sclock": int(tempo.get("sclock")), "omega": float(tempo.get("omega"))})
+        return cls(points)
+
+    def point_at(self, beat):
+        return [p for p in self.points if p["beat"] <= beat + 1e-9][-1]
+
+    def superclock(self, beat):
+        p = self.point_at(beat)
+        return p["sclock"] + self._span(p["pace"], p["omega"], beat - p["beat"])
+
+    def sample(self, beat):
+        return int(np.floor(self.superclock(beat) * RATE / SUPERCLOCK))
+
+    def seconds(self, beat):
+        return self.superclock(beat) / SUPERCLOCK
+
+    def beat_at(self, sample):
+        clock = sample * SUPERCLOCK / RATE
+        p = [q for q in self.points if q["sclock"] <= clock][-1]
+        d = clock - p["sclock"]
+        if p["omega"] == 0.0:
+            return p["beat"] + d / p["pace"]
+        return p["beat"] + np.expm1(p["omega"] * d) / (p["pace"] * p["omega"])
+
+    def tempo_at(self, beat):
+        """The tempo the map plays at that beat."""
+        p = self.point_at(beat)
+        return SUPERCLOCK * 60.0 * (1.0 / p["pace"] + p["omega"] * (beat - p["beat"]))
+
+    def section_tempo(self, beat):
+        """The tempo of the point whose section holds the beat: its start
+        tempo, for a ramp."""
+        return self.point_at(beat)["bpm"]
 
 
 def write_smf(path, notes):
@@ -167,7 +250,7 @@ def render_reference(args, work, bpm=None):
         takes.setdefault(line, {})[which] = {
             "start": int(rec["start"]), "first_sound": int(rec["first_sound"]),
             "pickup_steps": int(rec["pickup_steps"]), "bars": int(rec["bars"]), "samples": samples, "text": rec["text"],
-            "peak": float(rec["peak"]),
+            "peak": float(rec["peak"]), "next": int(rec["next"]) if "next" in rec else None,
         }
     return takes
 
@@ -193,12 +276,21 @@ def cmd_session(args, work):
     session = work / args.name
     if session.exists():
         raise SystemExit(f"{session} exists; use a fresh --work folder")
+    tempos = tempo_points(vars(args))
     env = dict(os.environ, TRIAL_SESSION_DIR=str(session), TRIAL_SESSION_NAME=args.name,
-               TRIAL_BPM=str(args.bpm), TRIAL_BEATS_PER_BAR=str(args.beats))
-    if args.change:
-        env.update(TRIAL_CHANGE_BEAT=str(args.change[0]), TRIAL_CHANGE_BPM=str(args.change[1]))
+               TRIAL_BPM=str(args.bpm), TRIAL_BEATS_PER_BAR=str(args.beats),
+               TRIAL_TEMPOS=",".join(f"{b}:{v}{':ramp' if r else ''}" for b, v, r in tempos))
     subprocess.run(["ardour7-lua", str(HERE / "make-session.lua")], env=env, check=True,
                    stdout=subprocess.DEVNULL)
+    tempo_map = TempoMap.planned(args.bpm, tempos)
+    if args.key:
+        notes = [tuple(k) for k in args.key]
+        region_beats = max(end for _, _, end in notes) + args.beats
+        add_midi_region(session, args.name, notes, region_beats, tempo_map.seconds(region_beats) + 2.0)
+        (work / "plan.json").write_text(json.dumps({"bpm": args.bpm, "beats": args.beats, "notes": notes,
+                                                    "tempos": tempos, "keys": True}))
+        print(f"session: {session}")
+        return
     takes = render_reference(args, work)
     notes = []
     last_end = 0.0
@@ -213,7 +305,7 @@ def cmd_session(args, work):
         notes.append((key, start, end))
         last_end = max(last_end, end)
     region_beats = last_end + args.beats
-    add_midi_region(session, args.name, notes, region_beats, seconds(region_beats, args.bpm, args.change) + 2.0)
+    add_midi_region(session, args.name, notes, region_beats, tempo_map.seconds(region_beats) + 2.0)
     (work / "plan.json").write_text(json.dumps({"bpm": args.bpm, "beats": args.beats, "notes": notes,
                                                 "change": args.change, "chain": args.chain}))
     print(f"session: {session}")
@@ -396,6 +488,8 @@ def cmd_analyse(args, work):
     plan = json.loads((work / "plan.json").read_text())
     if plan.get("change"):
         return analyse_tempo(args, work, plan)
+    if plan.get("keys"):
+        return analyse_keys(args, work, plan)
     takes = render_reference(args, work)
     results = [analyse_bounce(p, takes, trial_plan(args), plan["bpm"], plan["beats"])
                for p in sorted((work / "bounces").glob("*.wav"))]
@@ -419,14 +513,6 @@ NEAR = (-2400, 9600)     # "near the change": 50 ms before it to 200 ms after (t
 AFTER = (1200, 10800)    # "after the change": 25 ms to 225 ms after it
 
 
-def beat_at(sample, bpm, change):
-    """The beat at a sample of the session: the inverse of seconds()."""
-    t = sample / RATE
-    if t <= change[0] * 60.0 / bpm:
-        return t * bpm / 60.0
-    return change[0] + (t - change[0] * 60.0 / bpm) * change[1] / 60.0
-
-
 def rms_dbfs(x):
     return round(db(np.sqrt(np.mean(x ** 2))) if len(x) else -240.0, 1)
 
@@ -438,9 +524,10 @@ def analyse_tempo_bounce(wav_path, renders, plan, gain):
     if rate != RATE:
         raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
     bpm, change, beats = plan["bpm"], plan["change"], plan["beats"]
+    tempo_map = TempoMap.planned(bpm, tempo_points(plan))
 
     def at(beat):
-        return round(seconds(beat, bpm, change) * RATE)
+        return round(tempo_map.seconds(beat) * RATE)
 
     # The one key of the plan: line 0 from its bar line `on`, let go at `off`.
     _, on, off = plan["notes"][0]
@@ -490,7 +577,7 @@ def analyse_tempo_bounce(wav_path, renders, plan, gain):
                     best = (score, f"{which} at {tempo:g} bpm", k + t["start"])
         # Where the beat puts the line at the new tempo: its beats since the
         # bar line times the new samples per beat.
-        beat_position = (beat_at(c + AFTER[0], bpm, change) - on) * RATE * 60.0 / change[1]
+        beat_position = (tempo_map.beat_at(c + AFTER[0]) - on) * RATE * 60.0 / change[1]
         result["after"].update(correlation=round(best[0], 3), take=best[1], take_position_ms=round(best[2] / 48, 1),
                                beat_position_ms=round(beat_position / 48, 1))
 
@@ -545,6 +632,221 @@ def report_tempo(s):
         print(f"failed exports (not analysed): {s['failed_exports']}")
 
 
+# ---------------------------------------------------------------------------
+# Keys given by beat, under a map of tempo steps and ramps
+
+KEY_BASE = 36           # the key of line 0
+LINE_BEATS = 4          # a line's bar is four quarter notes, whatever the meter
+KEY_LATE = 1e-4         # a key up to this many beats after a bar line starts its line there
+HEAD = RATE // 2        # what places a take: its first half second of sound
+REACH = RATE // 4       # how far from a bar line a line is still taken to have landed on it
+EXACT = 1e-4            # a bounce sample this close to its take is the take's own
+LOUD = 1e-3             # -60 dBFS: still sounding
+BLOCK_PHASE = 256       # the export's blocks start 256 samples into the session (after the latency's pre-roll)
+EDGE = 2                # "at a block edge": within this many samples of one
+
+
+def line_plan(tempo_map, renders, notes, beats_per_bar):
+    """The lines the keys should sound, by the takes the plug-in holds (those
+    rendered at each section's first tempo): each key's line on the first
+    bar line at or after the key; then, while the key is still held when a
+    line's bars are over, the next line of the stanza on the bar line there.
+    (The player starts that line's pickup a little earlier and cuts it when
+    the key is let go before the bar line.)"""
+    lines = []
+    for key, on, off in notes:
+        line = key - KEY_BASE
+        beat = np.ceil((on - KEY_LATE) / beats_per_bar) * beats_per_bar
+        chained = False
+        while line in renders[tempo_map.section_tempo(beat)]:
+            lines.append({"key": key, "line": line, "beat": float(beat), "chained": chained})
+            current = renders[tempo_map.section_tempo(beat)][line]["take"]
+            if current["next"] is None:
+                raise SystemExit("trial_reference does not tell a line's next line: it predates this script, "
+                                 "build it again (run.sh without QO_TRIAL_SKIP_BUILD)")
+            next_beat = beat + current["bars"] * LINE_BEATS
+            if current["next"] < 0 or off < next_beat:
+                break
+            line, beat, chained = current["next"], next_beat, True
+    return lines
+
+
+def head_of(take):
+    return take["samples"][:take["first_sound"] - take["start"] + HEAD]
+
+
+def land_line(signal, entry, renders, tempo_map, beats_per_bar):
+    """Where a planned line sounds: the take, at whichever tempo, whose first
+    half second of sound fits the bounce best near the line's bar line, or
+    near the bar line one or two bars later (a line that waits for the next
+    bar); and how long from its first sound the bounce is that take sample
+    for sample. A bar line is Ardour's own sample for it: its superclock
+    rounded down."""
+    best = None
+    for late in range(3):
+        bar_beat = entry["beat"] + late * beats_per_bar
+        for tempo, takes in renders.items():
+            for which, take in takes[entry["line"]].items():
+                expected = tempo_map.sample(bar_beat) + take["start"]
+                at, score = best_fit(signal, head_of(take), expected, REACH)
+                if best is None or score > best[0]:
+                    best = (score, tempo, which, at, late, at - expected)
+    score, tempo, which, at, late, offset = best
+    take = renders[tempo][entry["line"]][which]
+    out = dict(entry, take=which, tempo=tempo, correlation=round(score, 4), sounded=score > 0.5,
+               bars_late=late, landed_beat=entry["beat"] + late * beats_per_bar, landing_offset=offset)
+    if out["sounded"]:
+        first = at + take["first_sound"] - take["start"]
+        ref = take["samples"][first - at:]
+        seg = signal[first:first + len(ref)]
+        apart = np.nonzero(np.abs(seg - ref[:len(seg)]) > EXACT)[0]
+        end = first + (int(apart[0]) if len(apart) else len(seg))
+        out.update(first_sound_beat=round(tempo_map.beat_at(first), 4), exact_to_beat=round(tempo_map.beat_at(end), 4),
+                   exact_ms=round((end - first) / 48, 1), take_ends_beat=round(tempo_map.beat_at(at + len(take["samples"])), 4))
+    return out
+
+
+def key_sound(signal, key_note, window, tempo_map, take_step):
+    """How a key's lines sound over its window of the bounce: when the sound
+    stops against when the key is let go, and the largest step between
+    neighbouring samples at the export's block edges and elsewhere."""
+    key, on, off = key_note
+    lo, hi = window
+    loud = np.nonzero(np.abs(signal[lo:hi]) > LOUD)[0]
+    step = np.abs(np.diff(signal[lo:hi]))
+    # step[i] lies between samples lo + i and lo + i + 1: at an edge when a
+    # block starts at one of them, give or take EDGE samples.
+    phase = (np.arange(len(step)) + lo + 1 - BLOCK_PHASE) % BLOCK
+    edge = (phase <= EDGE) | (phase >= BLOCK - EDGE - 1)
+    out = {"key": key, "on": on, "off": off, "off_sample": tempo_map.sample(off)}
+    if len(loud):
+        last = lo + int(loud[-1])
+        out.update(last_sound_beat=round(tempo_map.beat_at(last), 4),
+                   last_sound_ms=round((last - out["off_sample"]) / 48, 1), runs_on=hi - last <= 48)
+    if len(step):
+        at_edge = int(np.argmax(np.where(edge, step, 0.0)))
+        out["steps"] = {"at_edges": round(float(step[at_edge]), 4),
+                        "at_edges_beat": round(tempo_map.beat_at(lo + at_edge), 4),
+                        "elsewhere": round(float(np.max(np.where(edge, 0.0, step))), 4), "takes": round(take_step, 4)}
+    return out
+
+
+def analyse_keys_bounce(wav_path, renders, lines, notes, tempo_map, beats_per_bar, gain):
+    audio, rate = read_wav(wav_path)
+    if rate != RATE:
+        raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
+    signal = audio[:, 0]
+    played = {e["line"] for e in lines}
+    takes_peak = max(t["peak"] for takes in renders.values() for n in played for t in takes[n].values()) * gain
+    peak = float(np.max(np.abs(audio)))
+    result = {"file": wav_path.name,
+              "peak": {"bounce_dbfs": round(db(peak), 2), "takes_dbfs": round(db(takes_peak), 2),
+                       "ratio": round(peak / takes_peak, 3)},
+              "lines": [land_line(signal, e, renders, tempo_map, beats_per_bar) for e in lines], "keys": []}
+
+    # Each key's window: from its first line's earliest first sound to the
+    # next key's, or to the end.
+    def first_sound(line_entry):
+        return tempo_map.sample(line_entry["beat"]) + min(
+            t["first_sound"] for takes in renders.values() for t in takes[line_entry["line"]].values())
+    starts = []
+    for note in notes:
+        own = [e for e in lines if e["key"] == note[0] and not e["chained"]]
+        starts.append(first_sound(own[0]) if own else tempo_map.sample(note[1]))
+    for i, note in enumerate(notes):
+        later = [s for s in starts if s > starts[i]]
+        window = (max(starts[i], 0), min(min(later, default=len(signal)), len(signal)))
+        key_lines = {e["line"] for e in lines if e["key"] == note[0]}
+        take_step = max((float(np.max(np.abs(np.diff(t["samples"])))) for takes in renders.values()
+                         for n in key_lines for t in takes[n].values()), default=0.0)
+        result["keys"].append(key_sound(signal, note, window, tempo_map, take_step))
+    return result
+
+
+def analyse_keys(args, work, plan):
+    session_file = work / args.name / f"{args.name}.ardour"
+    tempo_map = TempoMap.saved(session_file)
+    beats_per_bar = int(ET.parse(session_file).getroot().find("TempoMap").find("Meters")[0].get("divisions-per-bar"))
+    notes = sorted((tuple(n) for n in plan["notes"]), key=lambda n: n[1])
+    # The takes the plug-in holds are rendered at the tempo Ardour reports,
+    # which in a ramp is its first tempo; a player that follows the ramp
+    # may render at the tempo the map has at a line's bar line instead.
+    renders = {}
+
+    def render(tempos):
+        for bpm in sorted(set(tempos) - set(renders)):
+            renders[bpm] = render_reference(args, work, bpm)
+    render(p["bpm"] for p in tempo_map.points)
+    lines = line_plan(tempo_map, renders, notes, beats_per_bar)
+    render(round(tempo_map.tempo_at(e["beat"]), 2) for e in lines)
+    gain = level_gain(plugin_state(work / args.name, args.name))
+    results = [analyse_keys_bounce(p, renders, lines, notes, tempo_map, beats_per_bar, gain)
+               for p in sorted((work / "bounces").glob("*.wav"))]
+    saved = [{k: p[k] for k in ("beat", "bpm", "end_bpm", "ramped", "sclock", "omega", "sclock_model_next")}
+             for p in tempo_map.points]
+    summary = {"failed_exports": failed_exports(work), "plan": plan, "beats_per_bar": beats_per_bar,
+               "level_gain": gain, "tempo_map": saved, "rendered_bpm": sorted(renders), "lines": lines,
+               "bounces": results}
+    (work / "results.json").write_text(json.dumps(summary, indent=1))
+    report_keys(summary)
+
+
+def bar_of(beat, beats_per_bar):
+    """'bar 3', or 'bar 3 beat 2' off the bar line (both counted from 1)."""
+    bar, into = divmod(beat, beats_per_bar)
+    return f"bar {int(bar) + 1}" + (f" beat {into + 1:g}" if into else "")
+
+
+def report_keys(s):
+    bpb = s["beats_per_bar"]
+    print(f"\n{bpb} beats per bar; keys " + ", ".join(f"{k} from beat {a:g} to {b:g}" for k, a, b in s["plan"]["notes"])
+          + f"; level gain {s['level_gain']:g}")
+    points = s["tempo_map"]
+    text = []
+    for p, following in zip(points, points[1:] + [None]):
+        tempo = f"{p['bpm']:g} to {p['end_bpm']:g} bpm, ramped (omega {p['omega']:.4e})" if p["ramped"] \
+            else f"{p['bpm']:g} bpm"
+        text.append(f"beat {p['beat']:g}: {tempo} at {p['sclock'] / SUPERCLOCK:.6f} s")
+        if following is not None and p["ramped"]:
+            text[-1] += (f", which puts beat {following['beat']:g} "
+                         f"{round((following['sclock'] - p['sclock_model_next']) * RATE / SUPERCLOCK, 2) + 0.0:+.2f} samples "
+                         "from where a ramp linear in quarter notes would")
+    print("tempo map as saved: " + "; ".join(text))
+    print(f"takes rendered at {', '.join(f'{b:g}' for b in s['rendered_bpm'])} bpm")
+    print("planned: " + "; ".join(f"line {e['line']} on {bar_of(e['beat'], bpb)} (beat {e['beat']:g}, "
+                                  f"{'held on' if e['chained'] else 'keyed'})" for e in s["lines"]))
+    for r in s["bounces"]:
+        pk = r["peak"]
+        print(f"{r['file']}: peak {pk['bounce_dbfs']} dBFS against the lines' takes' {pk['takes_dbfs']} dBFS "
+              f"(x{pk['ratio']})")
+        for e in r["lines"]:
+            head = f"  line {e['line']} ({bar_of(e['beat'], bpb)}, {'held on' if e['chained'] else 'keyed'}): "
+            fit = f"{e['take']} at {e['tempo']:g} bpm (correlation {e['correlation']})"
+            if not e["sounded"]:
+                print(head + f"SILENT (nearest: {fit})")
+                continue
+            late = f", {e['bars_late']} bar{'s' if e['bars_late'] > 1 else ''} LATE" if e["bars_late"] else ""
+            end = "its end" if e["exact_to_beat"] == e["take_ends_beat"] else \
+                f"beat {e['exact_to_beat']:g} (its take ends at beat {e['take_ends_beat']:g})"
+            print(head + f"sounds on {bar_of(e['landed_beat'], bpb)}{late}, landing offset {e['landing_offset']:+d} "
+                  f"samples, {fit}; its take sample for sample from its first sound at beat "
+                  f"{e['first_sound_beat']:g} to {end}, {e['exact_ms']} ms")
+        for k in r["keys"]:
+            line = f"  key {k['key']} (beats {k['on']:g} to {k['off']:g}): "
+            if "last_sound_beat" in k:
+                line += (f"sounds to beat {k['last_sound_beat']:g}, {k['last_sound_ms']:+} ms from the key's release"
+                         + (" (and on into the next key's lines)" if k["runs_on"] else ""))
+            else:
+                line += "silent"
+            if "steps" in k and "last_sound_beat" in k:
+                st = k["steps"]
+                line += (f"; largest step {st['at_edges']} at a block edge (beat {st['at_edges_beat']:g}), "
+                         f"{st['elsewhere']} elsewhere, {st['takes']} in the takes")
+            print(line)
+    if s["failed_exports"]:
+        print(f"failed exports (not analysed): {s['failed_exports']}")
+
+
 def report(s):
     print(f"\n{s['bpm']} bpm, {s['beats_per_bar']} beats per bar; keys {[(n[0], round(n[1], 3)) for n in s['notes']]}")
     for line, v in s["takes"].items():
@@ -575,6 +877,28 @@ def tempo_change(text):
     return [float(beat), float(bpm)]
 
 
+def tempo_point(text):
+    parts = text.split(":")
+    if len(parts) not in (2, 3) or parts[2:] not in ([], ["ramp"]):
+        raise argparse.ArgumentTypeError(f"{text}: expected BEAT:BPM or BEAT:BPM:ramp")
+    return [float(parts[0]), float(parts[1]), parts[2:] == ["ramp"]]
+
+
+def key_span(text):
+    key, start, end = text.split(":")
+    if not float(start) < float(end):
+        raise argparse.ArgumentTypeError(f"{text}: the key must be let go after it is pressed")
+    return [int(key), float(start), float(end)]
+
+
+def tempo_points(plan):
+    """The tempo points after the first of a plan (or of the arguments):
+    [beat, bpm, ramped], a step given with --change as a constant point."""
+    if plan.get("change"):
+        return [[*plan["change"], False]]
+    return plan.get("tempos") or plan.get("tempo") or []
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("step", choices=["session", "export", "analyse"])
@@ -585,11 +909,19 @@ def main():
     ap.add_argument("--change", type=tempo_change, metavar="BEAT:BPM",
                     help="a step to another tempo at that beat, under a held key")
     ap.add_argument("--chain", action="store_true", help="hold the key on into the next line of the stanza")
+    ap.add_argument("--tempo", type=tempo_point, action="append", metavar="BEAT:BPM[:ramp]",
+                    help="a tempo point (repeatable); ramped, the tempo moves on to the next point's")
+    ap.add_argument("--key", type=key_span, action="append", metavar="KEY:START_BEAT:END_BEAT",
+                    help="a key held over those beats (repeatable); replaces the keys the trial plans itself")
     ap.add_argument("--exports", type=int, default=8)
     ap.add_argument("--timeout", type=float, default=60.0, help="seconds one export may take")
     ap.add_argument("--reference", type=Path, required=True, help="the trial_reference program")
     ap.add_argument("--cmudict", type=Path, required=True)
     args = ap.parse_args()
+    if args.tempo and not args.key:
+        ap.error("--tempo needs its keys given with --key")
+    if args.change and (args.tempo or args.key):
+        ap.error("--change stands alone: give its step as a --tempo point instead")
     args.work.mkdir(parents=True, exist_ok=True)
     {"session": cmd_session, "export": cmd_export, "analyse": cmd_analyse}[args.step](args, args.work)
 

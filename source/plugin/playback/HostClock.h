@@ -1,6 +1,6 @@
 #pragma once
 // Turns the transport a host reports for each block into the position the
-// players can trust. Hosts differ in three ways that matter to lines placed
+// players can trust. Hosts differ in four ways that matter to lines placed
 // to the sample:
 //
 // - Where the position points. Most hosts label a block with the position
@@ -8,20 +8,35 @@
 //   plug-in's latency and label the block with the position where its
 //   output will be heard; there the MIDI lies one latency after the label.
 // - How exact it is. A host may round the musical position it reports
-//   (Ardour to 1/1920 of a quarter note). While the transport plays on, the
-//   clock runs on by the samples it has played (or by the host's exact
-//   sample position when it gives one); a difference within the rounding is
-//   no jump, so consecutive blocks join without a skipped or repeated
-//   sample. A loop wrap, a locate or a tempo change still resyncs.
+//   (Ardour to 1/1920 of a quarter note; a grid of 1/960 is allowed for; a
+//   position off that grid is exact). While the transport plays on, every
+//   block narrows down where the truth lies, so a rounding error is never
+//   carried forward: the clock lands within a fraction of a tick of an
+//   exactly reporting host.
+// - Whether its tempo can be believed. A host may report one tempo while
+//   its position moves at another (Ardour reports a ramp's start tempo all
+//   through the ramp; a host at varispeed). A position that moves on
+//   steadily is playing, at the rate it really moves at: the clock then
+//   gives that rate as the tempo. Only what no steady playing explains is a
+//   move of the transport: the host's sample position does not continue,
+//   the beat goes back, or it moves on far more or far less than a block
+//   plays at the rate the clock holds.
 // - Whether the bar start can be believed. A reported bar start after the
 //   block's position, further back than one bar of the reported meter, or
 //   not a whole number of bars from the last one, is worked out from the
 //   position and the time signature instead.
 //
+// While the host plays on, the position given to the players continues the
+// last one by the block's samples at the last tempo, plus a correction that
+// never exceeds a small fraction of the players' jump threshold, so playing
+// on never reads as a jump. A move of the transport passes the host's
+// position on as it is.
+//
 // Audio thread only; no lock, no allocation.
 
 #include "plugin/playback/LinePlayer.h"
 
+#include <array>
 #include <cstdint>
 
 namespace qo {
@@ -38,15 +53,53 @@ public:
     HostPosition process(const HostPosition& reported, int32_t sampleCount) noexcept;
 
 private:
+    /// One block's report: samples since the clock last resynced, the
+    /// host's beat at the label, and the rate the clock held then.
+    struct Reading {
+        double at = 0.0;
+        double beat = 0.0;
+        double rate = 0.0;
+    };
+    static constexpr int kReadings = 32;
+
+    bool steadyFrom(double hostBeat, double bpm, bool samplesContinue) const noexcept;
+    void resync(double hostBeat, double rounding, double reportedRate) noexcept;
+    void playOn(double hostBeat, double rounding, double reportedRate) noexcept;
+    void keep(const Reading& reading) noexcept;
+    const Reading& oldest() const noexcept;
+    bool fitRate(double& beat, double& rate) const noexcept;
+
     double sampleRate = 48000.0;
     int32_t latency = 0;
     bool atOutput = false;
 
     bool running = false;       ///< the last block played
-    double nextBeat = 0.0;      ///< where the clock expects the next block
-    double lastBpm = 0.0;
+    double lastBpm = 0.0;       ///< the tempo the host reported for it
+    int32_t lastCount = 0;      ///< its length in samples
+    double lastBeat = 0.0;      ///< the host's beat at its label
     int64_t nextSample = 0;     ///< the host's sample position expected next
     bool hadSampleTime = false;
+
+    // Since the last resync: the samples played; whether the reported tempo
+    // explains the host's beats; and what the beats since `heldFrom`, each
+    // within its rounding, leave open of the beat at the resync if it does:
+    // between the low and the high offset.
+    double elapsed = 0.0;
+    bool tempoHolds = true;
+    double lowOffset = 0.0;
+    double highOffset = 0.0;
+    double heldFrom = 0.0;
+    int heldReadings = 0;
+    // The host's recent beats, for the rate it really moves at: a ring, a
+    // reading at least kReadingSpacing samples after the one before (a
+    // closer one replaces the newest).
+    std::array<Reading, kReadings> readings{};
+    int readingCount = 0;
+    int newestReading = 0;
+
+    double beat = 0.0;          ///< the clock's beat at the last label
+    double rate = 0.0;          ///< and its rate then, in beats per sample
+
     bool hasLastBar = false;
     double lastBarStart = 0.0;  ///< the bar start given to the players last
     double lastBeatsPerBar = kBeatsPerBarDefault;

@@ -315,7 +315,9 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
     const double barStart = position.hasBarStart && std::isfinite(position.barStartPpq) ? position.barStartPpq : 0.0;
     const double beatsPerBar =
         std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
-    const double barLine = std::ceil((r - barStart - kBeatEpsilon) / beatsPerBar) * beatsPerBar + barStart;
+    // A key the host placed on a bar line may be read up to a grid step of
+    // its rounding after it: it starts its line on that bar line.
+    const double barLine = std::ceil((r - barStart - kHostGridBeats) / beatsPerBar) * beatsPerBar + barStart;
 
     // The time left before the bar line, plus the latency, must cover the
     // primary take's lead-in; otherwise the alternate take starts on the bar.
@@ -427,7 +429,7 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
     int64_t soundFrom = PlayerVoice::kAnyTime;
     if (fromKey) {
         soundFrom = roundToSample(e - latencySamples - startBeat * samplesPerBeat);
-        if (take->start < soundFrom && static_cast<double>(soundFrom - take->start) <= kBeatEpsilon * samplesPerBeat)
+        if (take->start < soundFrom && static_cast<double>(soundFrom - take->start) <= kHostGridBeats * samplesPerBeat)
             soundFrom = take->start;
     }
 

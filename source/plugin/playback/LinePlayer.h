@@ -28,6 +28,11 @@ struct MemoryNote {
     double end = -1.0;  ///< beat of the key-off
 };
 
+/// The coarsest grid a host may round its musical positions to, in beats:
+/// Ardour rounds to 1/1920 of a quarter note; twice that is allowed for. A
+/// key the host places on a bar line is read up to this far after it.
+inline constexpr double kHostGridBeats = 1.0 / 960.0;
+
 /// The host's transport for one block.
 struct HostPosition {
     bool playing = false;
