@@ -54,13 +54,27 @@ constexpr double kGainRampSeconds = 0.005;
 // form is shorter.
 constexpr double kLongestNumber = -1.2345678901234567e-5;
 
+// The element of the parameter store's tree that the level is written
+// into: the store ties its parameter to each child whose "id" is "level",
+// of whatever type, and keeps the last; with none it appends a "PARAM" of
+// its own. Invalid when there is none.
+juce::ValueTree levelElement(const juce::ValueTree& parameters)
+{
+    const juce::Identifier id("id");
+    for (int i = parameters.getNumChildren(); --i >= 0;)
+        if (parameters.getChild(i)[id].toString() == "level")
+            return parameters.getChild(i);
+    return {};
+}
+
 // Whether a loaded song saves to a state that loads again, not only as it
 // is now but after whatever the host does before it saves: a memory of
 // played keys as full as it gets, every note of it in its longest text, and
-// the level written in its longest text (the store adds its own element for
-// it when the loaded tree holds none). `song` is the song as it will be
-// copied in, its "Memory" empty; `parameters` the store's tree as the save
-// will find it. Both are given back as they came.
+// the level written where the store will write it, once, in the longer of
+// its loaded text (kept until the level moves) and its longest text.
+// `song` is the song as it will be copied in, its "Memory" empty;
+// `parameters` the store's tree as the save will find it. Both are given
+// back as they came.
 bool savesAgain(juce::ValueTree& song, juce::ValueTree parameters)
 {
     auto memory = song.getChildWithName(ids::Memory);
@@ -73,17 +87,32 @@ bool savesAgain(juce::ValueTree& song, juce::ValueTree parameters)
             memory.appendChild(note, nullptr);
         }
     }
-    // The names the parameter store gives the element of a parameter.
-    juce::ValueTree level("PARAM");
-    level.setProperty("id", "level", nullptr);
-    level.setProperty("value", kLongestNumber, nullptr);
-    parameters.appendChild(level, nullptr);
+    auto level = levelElement(parameters);
+    const bool created = !level.isValid();
+    if (created) {
+        // The names the parameter store gives the element of a parameter.
+        level = juce::ValueTree("PARAM");
+        level.setProperty("id", "level", nullptr);
+        parameters.appendChild(level, nullptr);
+    }
+    const juce::Identifier value("value");
+    const juce::var loaded = level[value];
+    const bool hadValue = level.hasProperty(value);
+    const juce::var longest(kLongestNumber);
+    if (!hadValue
+        || qo::state::writtenLength(loaded.toString()) < qo::state::writtenLength(longest.toString()))
+        level.setProperty(value, longest, nullptr);
     song.appendChild(parameters, nullptr);
 
     const bool fits = qo::state::readableState(qo::state::measureState(song));
 
     song.removeChild(parameters, nullptr);
-    parameters.removeChild(level, nullptr);
+    if (created)
+        parameters.removeChild(level, nullptr);
+    else if (hadValue)
+        level.setProperty(value, loaded, nullptr);
+    else
+        level.removeProperty(value, nullptr);
     if (memory.isValid())
         memory.removeAllChildren(nullptr);
     return fits;
