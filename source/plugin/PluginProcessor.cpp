@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <chrono>
@@ -116,6 +117,28 @@ bool savesAgain(juce::ValueTree& song, juce::ValueTree parameters)
     if (memory.isValid())
         memory.removeAllChildren(nullptr);
     return fits;
+}
+
+// The largest beat a remembered key keeps. The framework writes a number
+// this large in fifteen digits, which past it may round beyond the largest
+// double and read back as infinity.
+constexpr double kLargestBeat = 1.0e308;
+
+// A note of a loaded key memory, or nothing for one that no played key can
+// have left: a key that is not a MIDI key, or a beat that is not a finite
+// number the save writes back as one (the framework's number writer casts
+// a NaN to an integer). A missing attribute reads as 0. The key is read
+// saturated, so that a text past the range of an int, which the
+// framework's own reading wraps, is no key rather than some other key.
+std::optional<qo::MemoryNote> loadedNote(const juce::ValueTree& note)
+{
+    const int key = qo::song::readInt(note[ids::key].toString());
+    const double start = note[ids::start];
+    const double end = note[ids::end];
+    const auto isBeat = [](double beat) { return std::isfinite(beat) && std::abs(beat) <= kLargestBeat; };
+    if (key < 0 || key >= qo::LinePlayer::kKeys || !isBeat(start) || !isBeat(end))
+        return {};
+    return qo::MemoryNote { key, start, end };
 }
 
 } // namespace
@@ -362,13 +385,13 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     qo::song::boundLyrics(tree);
     qo::song::addDefaults(tree);
 
+    // The key memory keeps the notes a played key can have left; the others
+    // are dropped, as nonsense, and the song loads without them.
     std::vector<qo::MemoryNote> notes;
     auto memoryTree = tree.getChildWithName(ids::Memory);
-    for (int i = 0; i < memoryTree.getNumChildren(); ++i) {
-        const auto n = memoryTree.getChild(i);
-        notes.push_back({ static_cast<int>(n[ids::key]), static_cast<double>(n[ids::start]),
-                          static_cast<double>(n[ids::end]) });
-    }
+    for (int i = 0; i < memoryTree.getNumChildren(); ++i)
+        if (const auto note = loadedNote(memoryTree.getChild(i)))
+            notes.push_back(*note);
     memoryTree.removeAllChildren(nullptr);
 
     // The state's limits hold for what the song saves to, not only for the

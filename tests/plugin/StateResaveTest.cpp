@@ -281,6 +281,36 @@ std::string atTheByteBound(std::string_view level, std::size_t over)
     return unknownAttributeOfLetters(mostLetters(level) + over, level);
 }
 
+/// Notes that no played key can leave, beside two that one can: a beat
+/// that is not a number or is infinite, or past what a save writes back,
+/// and keys that are no MIDI key (one of them 2^32 + 60, which the
+/// framework's reading of an int wraps onto key 60).
+constexpr const char* kNonsenseNotes = "<Quorvane lyrics=\"a line\"><Memory>"
+                                       "<Note key=\"60\" start=\"nan\" end=\"-1\"/>"
+                                       "<Note key=\"-2147483648\" start=\"1\" end=\"2\"/>"
+                                       "<Note key=\"40\" start=\"2.5\" end=\"3\"/>"
+                                       "<Note key=\"61\" start=\"4\" end=\"inf\"/>"
+                                       "<Note key=\"62\" start=\"-inf\" end=\"-1\"/>"
+                                       "<Note key=\"63\" start=\"1.7976931348623157e308\" end=\"-1\"/>"
+                                       "<Note key=\"128\" start=\"1\" end=\"2\"/>"
+                                       "<Note key=\"4294967356\" start=\"1\" end=\"2\"/>"
+                                       "<Note key=\"-1\" start=\"1\" end=\"2\"/>"
+                                       "<Note/>"
+                                       "</Memory></Quorvane>";
+
+void keepsTheSensibleNotes(PluginProcessor& p)
+{
+    const auto memory = p.readMemory();
+    ASSERT_EQ(memory.size(), 2u);
+    EXPECT_EQ(memory[0].key, 40);
+    EXPECT_EQ(memory[0].start, 2.5);
+    EXPECT_EQ(memory[0].end, 3.0);
+    // Attributes that are missing read as 0.
+    EXPECT_EQ(memory[1].key, 0);
+    EXPECT_EQ(memory[1].start, 0.0);
+    EXPECT_EQ(memory[1].end, 0.0);
+}
+
 std::vector<ReportedState> reportedStates()
 {
     constexpr int kLines = qo::song::kMaxSongLines;
@@ -342,6 +372,7 @@ std::vector<ReportedState> reportedStates()
         { "UnknownAttributeOneByteOverTheBound", [] { return atTheByteBound(kNoValue, 1); }, false, true },
         { "LongLevelTextAtTheByteBound", [] { return atTheByteBound(kLongValue, 0); }, true, true },
         { "LongLevelTextOneByteOverTheBound", [] { return atTheByteBound(kLongValue, 1); }, false, true },
+        { "NonsenseKeyMemoryNotes", [] { return std::string(kNonsenseNotes); }, true, false, keepsTheSensibleNotes },
     };
 }
 
