@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <chrono>
@@ -54,13 +55,27 @@ constexpr double kGainRampSeconds = 0.005;
 // form is shorter.
 constexpr double kLongestNumber = -1.2345678901234567e-5;
 
+// The element of the parameter store's tree that the level is written
+// into: the store ties its parameter to each child whose "id" is "level",
+// of whatever type, and keeps the last; with none it appends a "PARAM" of
+// its own. Invalid when there is none.
+juce::ValueTree levelElement(const juce::ValueTree& parameters)
+{
+    const juce::Identifier id("id");
+    for (int i = parameters.getNumChildren(); --i >= 0;)
+        if (parameters.getChild(i)[id].toString() == "level")
+            return parameters.getChild(i);
+    return {};
+}
+
 // Whether a loaded song saves to a state that loads again, not only as it
 // is now but after whatever the host does before it saves: a memory of
 // played keys as full as it gets, every note of it in its longest text, and
-// the level written in its longest text (the store adds its own element for
-// it when the loaded tree holds none). `song` is the song as it will be
-// copied in, its "Memory" empty; `parameters` the store's tree as the save
-// will find it. Both are given back as they came.
+// the level written where the store will write it, once, in the longer of
+// its loaded text (kept until the level moves) and its longest text.
+// `song` is the song as it will be copied in, its "Memory" empty;
+// `parameters` the store's tree as the save will find it. Both are given
+// back as they came.
 bool savesAgain(juce::ValueTree& song, juce::ValueTree parameters)
 {
     auto memory = song.getChildWithName(ids::Memory);
@@ -73,20 +88,57 @@ bool savesAgain(juce::ValueTree& song, juce::ValueTree parameters)
             memory.appendChild(note, nullptr);
         }
     }
-    // The names the parameter store gives the element of a parameter.
-    juce::ValueTree level("PARAM");
-    level.setProperty("id", "level", nullptr);
-    level.setProperty("value", kLongestNumber, nullptr);
-    parameters.appendChild(level, nullptr);
+    auto level = levelElement(parameters);
+    const bool created = !level.isValid();
+    if (created) {
+        // The names the parameter store gives the element of a parameter.
+        level = juce::ValueTree("PARAM");
+        level.setProperty("id", "level", nullptr);
+        parameters.appendChild(level, nullptr);
+    }
+    const juce::Identifier value("value");
+    const juce::var loaded = level[value];
+    const bool hadValue = level.hasProperty(value);
+    const juce::var longest(kLongestNumber);
+    if (!hadValue
+        || qo::state::writtenLength(loaded.toString()) < qo::state::writtenLength(longest.toString()))
+        level.setProperty(value, longest, nullptr);
     song.appendChild(parameters, nullptr);
 
     const bool fits = qo::state::readableState(qo::state::measureState(song));
 
     song.removeChild(parameters, nullptr);
-    parameters.removeChild(level, nullptr);
+    if (created)
+        parameters.removeChild(level, nullptr);
+    else if (hadValue)
+        level.setProperty(value, loaded, nullptr);
+    else
+        level.removeProperty(value, nullptr);
     if (memory.isValid())
         memory.removeAllChildren(nullptr);
     return fits;
+}
+
+// The largest beat a remembered key keeps. The framework writes a number
+// this large in fifteen digits, which past it may round beyond the largest
+// double and read back as infinity.
+constexpr double kLargestBeat = 1.0e308;
+
+// A note of a loaded key memory, or nothing for one that no played key can
+// have left: a key that is not a MIDI key, or a beat that is not a finite
+// number the save writes back as one (the framework's number writer casts
+// a NaN to an integer). A missing attribute reads as 0. The key is read
+// saturated, so that a text past the range of an int, which the
+// framework's own reading wraps, is no key rather than some other key.
+std::optional<qo::MemoryNote> loadedNote(const juce::ValueTree& note)
+{
+    const int key = qo::song::readInt(note[ids::key].toString());
+    const double start = note[ids::start];
+    const double end = note[ids::end];
+    const auto isBeat = [](double beat) { return std::isfinite(beat) && std::abs(beat) <= kLargestBeat; };
+    if (key < 0 || key >= qo::LinePlayer::kKeys || !isBeat(start) || !isBeat(end))
+        return {};
+    return qo::MemoryNote { key, start, end };
 }
 
 } // namespace
@@ -333,13 +385,13 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     qo::song::boundLyrics(tree);
     qo::song::addDefaults(tree);
 
+    // The key memory keeps the notes a played key can have left; the others
+    // are dropped, as nonsense, and the song loads without them.
     std::vector<qo::MemoryNote> notes;
     auto memoryTree = tree.getChildWithName(ids::Memory);
-    for (int i = 0; i < memoryTree.getNumChildren(); ++i) {
-        const auto n = memoryTree.getChild(i);
-        notes.push_back({ static_cast<int>(n[ids::key]), static_cast<double>(n[ids::start]),
-                          static_cast<double>(n[ids::end]) });
-    }
+    for (int i = 0; i < memoryTree.getNumChildren(); ++i)
+        if (const auto note = loadedNote(memoryTree.getChild(i)))
+            notes.push_back(*note);
     memoryTree.removeAllChildren(nullptr);
 
     // The state's limits hold for what the song saves to, not only for the

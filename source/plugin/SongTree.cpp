@@ -55,18 +55,17 @@ void setDefault(juce::ValueTree& tree, const juce::Identifier& id, const juce::v
         tree.setProperty(id, value, nullptr);
 }
 
-// atoi's reading of a decimal integer, saturated at the 32-bit limits.
-int readInt(const juce::String& s)
+} // namespace
+
+int readInt(const juce::String& text)
 {
-    const char* p = s.toRawUTF8();
+    const char* p = text.toRawUTF8();
     errno = 0;
     const long long v = std::strtoll(p, nullptr, 10);
     if (errno == ERANGE)
         return v < 0 ? INT_MIN : INT_MAX;
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
-
-} // namespace
 
 juce::ValueTree create()
 {

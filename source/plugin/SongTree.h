@@ -69,6 +69,9 @@ void writeLine(juce::ValueTree& tree, int index, const qo::SongLine& record);
 void clearBarsAndLocks(juce::ValueTree& tree);
 std::map<int, int> parseIntMap(const juce::String& text);
 juce::String formatIntMap(const std::map<int, int>& map);
+/// An integer as the song's integers are read from text: atoi's reading of
+/// a decimal integer, saturated at the 32-bit limits.
+int readInt(const juce::String& text);
 /// The request for one render. It carries the records of the lines a score
 /// renders (the first qo::kMaxScoreLines), and the whole lyrics.
 qo::ScoreRequest makeScoreRequest(const juce::ValueTree& tree, double bpm, double sampleRate);

@@ -307,6 +307,13 @@ bool readableState(const SavedShape& saved) noexcept
     return saved.bytes <= kMaxStateBytes && withinLimits(saved.text);
 }
 
+std::size_t writtenLength(const juce::String& value)
+{
+    Counter counter;
+    putEscaped(counter, value);
+    return counter.bytes;
+}
+
 void writeState(const juce::ValueTree& tree, juce::MemoryBlock& blob)
 {
     if (!tree.isValid())

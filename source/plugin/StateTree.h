@@ -38,6 +38,10 @@ SavedShape measureState(const juce::ValueTree& tree);
 /// Whether a state of that shape is one the state reader takes.
 bool readableState(const SavedShape& saved) noexcept;
 
+/// How many bytes `writeState` gives for an attribute's value of this text,
+/// between its quotes.
+std::size_t writtenLength(const juce::String& value);
+
 /// Replaces the content of `blob` with the tree's state: the magic "VC2!",
 /// the text's length, the text and a zero byte, the text being the tree's
 /// XML on one line after the standard declaration, exactly as the

@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -58,9 +59,14 @@ bool sameSong(PluginProcessor& a, PluginProcessor& b)
     return x == y;
 }
 
-/// The state as it is saved once the host has played keys and moved the
-/// level: a full key memory and the level, each number in its longest text.
-juce::MemoryBlock afterPlaying(const juce::MemoryBlock& saved)
+/// The state as it is saved once the host has played keys and, unless told
+/// otherwise, moved the level: a full key memory and the level, each number
+/// in its longest text. The level is in the parameter store's tree, the last
+/// "Parameters", on its last child whose "id" is "level": the one the store
+/// writes. Until the level moves, the store keeps the text it loaded.
+enum class Level { Moved, AsSaved };
+
+juce::MemoryBlock afterPlaying(const juce::MemoryBlock& saved, Level moved = Level::Moved)
 {
     auto xml = qo::state::readStateXml(saved.getData(), static_cast<int>(saved.getSize()));
     if (xml == nullptr)
@@ -74,20 +80,65 @@ juce::MemoryBlock afterPlaying(const juce::MemoryBlock& saved)
             note->setAttribute("end", kLongestNumber);
         }
     }
+    juce::XmlElement* store = nullptr;
     for (auto* child : xml->getChildWithTagNameIterator("Parameters"))
-        for (auto* parameter : child->getChildIterator())
+        store = child;
+    juce::XmlElement* level = nullptr;
+    if (store != nullptr)
+        for (auto* parameter : store->getChildIterator())
             if (parameter->getStringAttribute("id") == "level")
-                parameter->setAttribute("value", kLongestNumber);
+                level = parameter;
+    if (level != nullptr && moved == Level::Moved)
+        level->setAttribute("value", kLongestNumber);
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary(*xml, blob);
     return blob;
 }
 
+juce::RangedAudioParameter& levelOf(PluginProcessor& p) { return *p.getParameterState().getParameter("level"); }
+
+/// The text the parameter store writes the level in: on the last child of
+/// its tree whose "id" is "level".
+juce::String levelText(PluginProcessor& p)
+{
+    const auto store = p.getParameterState().copyState();
+    juce::String text;
+    for (const auto& child : store)
+        if (child["id"].toString() == "level")
+            text = child["value"].toString();
+    return text;
+}
+
+/// Levels a host may automate to, as the parameter's own values (0 to 1):
+/// the one written in the longest text, both ends of the range and back to
+/// the default.
+const std::vector<float>& automatedLevels()
+{
+    static const std::vector<float> levels = [] {
+        PluginProcessor p;
+        auto& level = levelOf(p);
+        float longest = 0.0f;
+        int longestLength = -1;
+        for (int step = 0; step <= 660; ++step) {
+            const float value = level.convertTo0to1(-60.0f + 0.1f * static_cast<float>(step));
+            level.setValueNotifyingHost(value);
+            if (const int length = levelText(p).length(); length > longestLength) {
+                longest = value;
+                longestLength = length;
+            }
+        }
+        return std::vector<float> { longest, 0.0f, 1.0f, level.convertTo0to1(0.0f) };
+    }();
+    return levels;
+}
+
 /// Loads the state into a processor that holds a song of its own, and
 /// tells whether it was accepted. A state refused leaves the song as it was.
 /// One accepted saves to a state within every limit that loads into another
-/// processor as the same song and saves again to the same bytes; and so
-/// does it once the host has played and moved the level.
+/// processor as the same song and saves again to the same bytes; it loads
+/// once the host has played keys, with the level moved or not; and each
+/// save after the host automates the level loads into a fresh processor as
+/// saved.
 bool acceptedAndSavedAgain(const juce::MemoryBlock& state)
 {
     PluginProcessor first;
@@ -111,37 +162,61 @@ bool acceptedAndSavedAgain(const juce::MemoryBlock& state)
     EXPECT_TRUE(sameSong(first, second)) << "the saved song loads as another song, or is refused";
     EXPECT_TRUE(saveState(second) == saved) << "saving the loaded song again gives other bytes";
 
-    PluginProcessor third;
-    third.getSong().setProperty(ids::lyrics, kSongBefore, nullptr);
-    load(third, afterPlaying(saved));
-    EXPECT_NE(third.getSong()[ids::lyrics].toString(), kSongBefore)
-        << "refused once the host has played keys and moved the level";
+    for (const auto level : { Level::Moved, Level::AsSaved }) {
+        PluginProcessor third;
+        third.getSong().setProperty(ids::lyrics, kSongBefore, nullptr);
+        load(third, afterPlaying(saved, level));
+        EXPECT_NE(third.getSong()[ids::lyrics].toString(), kSongBefore)
+            << "refused once the host has played keys" << (level == Level::Moved ? " and moved the level" : "");
+    }
+
+    // The host automates the level and saves: the store writes it into the
+    // element it keeps for it, and another processor loads every such save
+    // as saved.
+    for (const float level : automatedLevels()) {
+        levelOf(first).setValueNotifyingHost(level);
+        const auto automated = saveState(first);
+        PluginProcessor fresh;
+        fresh.getSong().setProperty(ids::lyrics, kSongBefore, nullptr);
+        load(fresh, automated);
+        const auto text = levelText(first);
+        EXPECT_TRUE(sameSong(first, fresh)) << "with the level at " << text << ", the save is refused or another song";
+        EXPECT_EQ(levelOf(fresh).getValue(), levelOf(first).getValue()) << "with the level at " << text;
+        EXPECT_TRUE(saveState(fresh) == automated) << "with the level at " << text << ", saved again as other bytes";
+    }
     return true;
 }
 
-// The states of the report: each loads, or is refused, and nothing between.
+// The states of the reports: each loads, or is refused, and nothing between.
 struct ReportedState {
     const char* name;
     std::function<std::string()> text;
     bool loads;
     bool heavy;
+    /// What else holds once the state has loaded.
+    std::function<void(PluginProcessor&)> loaded = {};
 };
 
 void PrintTo(const ReportedState& state, std::ostream* out) { *out << state.name; }
 
 class ReportedStates : public ::testing::TestWithParam<ReportedState> {};
 
-TEST_P(ReportedStates, LoadWithinTheLyricsBoxAndSaveAgainOrAreRefused)
+TEST_P(ReportedStates, LoadAndSaveAgainOrAreRefused)
 {
     if (GetParam().heavy && !kHeavyStatesRun)
         GTEST_SKIP() << "a heavy state";
     const auto state = wrapText(GetParam().text());
     EXPECT_EQ(acceptedAndSavedAgain(state), GetParam().loads);
-    if (GetParam().loads) {
+    if (GetParam().loads && GetParam().loaded) {
         PluginProcessor p;
         load(p, state);
-        EXPECT_EQ(p.getSong()[ids::lyrics].toString().length(), qo::song::kMaxLyricsCharacters);
+        GetParam().loaded(p);
     }
+}
+
+void fillsTheLyricsBox(PluginProcessor& p)
+{
+    EXPECT_EQ(p.getSong()[ids::lyrics].toString().length(), qo::song::kMaxLyricsCharacters);
 }
 
 /// Lyrics of `lines` lines made by `line`, joined by `feed`.
@@ -155,24 +230,106 @@ std::string lyricsOf(int lines, const std::function<std::string(int)>& line, std
 
 std::string numbered(int i) { return std::to_string(i); }
 
+/// A state whose level element carries `unknown` attributes of a later
+/// release beside its "id", and no value yet.
+std::string levelWithUnknownAttributes(int unknown)
+{
+    std::string text = "<Quorvane><Parameters><PARAM id=\"level\"";
+    for (int i = 0; i < unknown; ++i)
+        text += " later" + std::to_string(i) + "=\"\"";
+    return text + "/></Parameters></Quorvane>";
+}
+
+/// The most unknown elements a one-line song with an empty parameter store
+/// may carry: the state's most elements less the root, "Memory", "Lines",
+/// the line's record, "Parameters", the level's element the store adds and
+/// a full key memory.
+constexpr int kMostUnknownElements = static_cast<int>(qo::state::kMaxStateElements) - 6 - PluginProcessor::kMemorySize;
+
+std::string unknownElementsThenEmptyParameters(int elements)
+{
+    return "<Quorvane lyrics=\"a line\">" + repeatedText("<Later/>", elements) + "<Parameters/></Quorvane>";
+}
+
+/// A state of an unknown attribute of that many letters beside the level's
+/// element, which has these attributes after its "id".
+std::string unknownAttributeOfLetters(std::size_t letters, std::string_view level)
+{
+    return "<Quorvane later=\"" + std::string(letters, 'a') + "\"><Parameters><PARAM id=\"level\"" + std::string(level)
+           + "/></Parameters></Quorvane>";
+}
+
+/// The most letters that attribute may have: then the state saved with a
+/// full key memory, the level moved or not, is at most as long as a state
+/// may be.
+std::size_t mostLetters(std::string_view level)
+{
+    PluginProcessor p;
+    load(p, wrapText(unknownAttributeOfLetters(0, level)));
+    const auto saved = saveState(p);
+    const auto longest = std::max(afterPlaying(saved).getSize(), afterPlaying(saved, Level::AsSaved).getSize());
+    return qo::state::kMaxStateBytes - longest;
+}
+
+/// A level's element without a value yet, and one with a value whose text,
+/// longer than any the store writes, stays until the level moves.
+constexpr std::string_view kNoValue = "";
+const std::string kLongValue = " value=\"0." + std::string(40, '0') + "\"";
+
+std::string atTheByteBound(std::string_view level, std::size_t over)
+{
+    return unknownAttributeOfLetters(mostLetters(level) + over, level);
+}
+
+/// Notes that no played key can leave, beside two that one can: a beat
+/// that is not a number or is infinite, or past what a save writes back,
+/// and keys that are no MIDI key (one of them 2^32 + 60, which the
+/// framework's reading of an int wraps onto key 60).
+constexpr const char* kNonsenseNotes = "<Quorvane lyrics=\"a line\"><Memory>"
+                                       "<Note key=\"60\" start=\"nan\" end=\"-1\"/>"
+                                       "<Note key=\"-2147483648\" start=\"1\" end=\"2\"/>"
+                                       "<Note key=\"40\" start=\"2.5\" end=\"3\"/>"
+                                       "<Note key=\"61\" start=\"4\" end=\"inf\"/>"
+                                       "<Note key=\"62\" start=\"-inf\" end=\"-1\"/>"
+                                       "<Note key=\"63\" start=\"1.7976931348623157e308\" end=\"-1\"/>"
+                                       "<Note key=\"128\" start=\"1\" end=\"2\"/>"
+                                       "<Note key=\"4294967356\" start=\"1\" end=\"2\"/>"
+                                       "<Note key=\"-1\" start=\"1\" end=\"2\"/>"
+                                       "<Note/>"
+                                       "</Memory></Quorvane>";
+
+void keepsTheSensibleNotes(PluginProcessor& p)
+{
+    const auto memory = p.readMemory();
+    ASSERT_EQ(memory.size(), 2u);
+    EXPECT_EQ(memory[0].key, 40);
+    EXPECT_EQ(memory[0].start, 2.5);
+    EXPECT_EQ(memory[0].end, 3.0);
+    // Attributes that are missing read as 0.
+    EXPECT_EQ(memory[1].key, 0);
+    EXPECT_EQ(memory[1].start, 0.0);
+    EXPECT_EQ(memory[1].end, 0.0);
+}
+
 std::vector<ReportedState> reportedStates()
 {
     constexpr int kLines = qo::song::kMaxSongLines;
     return {
         { "OneLineThenElevenMillionLineFeeds",
-          [] { return "<Quorvane lyrics=\"one line" + repeatedText("\n", 11000000) + "\"/>"; }, true, true },
+          [] { return "<Quorvane lyrics=\"one line" + repeatedText("\n", 11000000) + "\"/>"; }, true, true,
+          fillsTheLyricsBox },
         { "RawCjkLinesWithoutRecords",
           [] {
               const auto line = [](int) { return repeatedText("\xE4\xB8\x80", 100); };
               return "<Quorvane lyrics=\"" + lyricsOf(kLines, line, "\n") + "\"/>";
           },
-          true, true },
+          true, true, fillsTheLyricsBox },
         { "LongLinesJoinedByReferences",
           [] {
               const auto line = [](int) { return repeatedText("a", 520); };
               return "<Quorvane lyrics=\"" + lyricsOf(kLines, line, "&#10;") + "\"/>";
           },
-          true, true },
+          true, true, fillsTheLyricsBox },
         { "ThousandUnknownElementsBesideTheMostLines",
           [] {
               return "<Quorvane lyrics=\"" + lyricsOf(kLines, numbered, "\n") + "\">" + repeatedText("<Later/>", 1000)
@@ -198,6 +355,24 @@ std::vector<ReportedState> reportedStates()
               return text + "</Lines></Quorvane>";
           },
           false, false },
+        // The parameter store writes the level into the element it finds
+        // for it, adding a value once the level moves: 65 attributes, one
+        // past the most.
+        { "LevelElementWithSixtyTwoUnknownAttributes", [] { return levelWithUnknownAttributes(62); }, true, false },
+        { "LevelElementWithSixtyThreeUnknownAttributes", [] { return levelWithUnknownAttributes(63); }, false,
+          false },
+        // The store adds the level's element to an empty store, once.
+        { "EmptyParametersAfterTheMostUnknownElements",
+          [] { return unknownElementsThenEmptyParameters(kMostUnknownElements); }, true, false },
+        { "EmptyParametersAfterOneUnknownElementMore",
+          [] { return unknownElementsThenEmptyParameters(kMostUnknownElements + 1); }, false, false },
+        // The level's element is counted once, with the longer of its
+        // texts before and after the level moves.
+        { "UnknownAttributeAtTheByteBound", [] { return atTheByteBound(kNoValue, 0); }, true, true },
+        { "UnknownAttributeOneByteOverTheBound", [] { return atTheByteBound(kNoValue, 1); }, false, true },
+        { "LongLevelTextAtTheByteBound", [] { return atTheByteBound(kLongValue, 0); }, true, true },
+        { "LongLevelTextOneByteOverTheBound", [] { return atTheByteBound(kLongValue, 1); }, false, true },
+        { "NonsenseKeyMemoryNotes", [] { return std::string(kNonsenseNotes); }, true, false, keepsTheSensibleNotes },
     };
 }
 
@@ -307,14 +482,33 @@ public:
                         + ".123456789\" end=\"-1\"/>";
             body += "</Memory>";
         }
-        switch (below(4)) {
+        switch (below(7)) {
         case 0: break;
         case 1: body += "<Parameters><PARAM id=\"level\" value=\"-12.5\"/></Parameters>"; break;
         case 2:
             body += "<Parameters><PARAM id=\"level\" value=\"-30\"/></Parameters>"
                     "<Parameters><PARAM id=\"level\" value=\"-6\"/></Parameters>";
             break;
-        default: body += "<Parameters later=\"1\"><Later/><PARAM id=\"level\"/></Parameters>"; break;
+        case 3: body += "<Parameters later=\"1\"><Later/><PARAM id=\"level\"/></Parameters>"; break;
+        // A store without the level's element, which the store then adds.
+        case 4: body += "<Parameters/>"; break;
+        // The level's element near the most attributes on one element, with
+        // or without its value.
+        case 5: {
+            body += "<Parameters><PARAM id=\"level\"";
+            if (chance(50))
+                body += " value=\"-3\"";
+            for (std::size_t a = near(61, 2), first = below(names); a > 0; --a)
+                body += " " + name(first + a) + "=\"\"";
+            body += "/></Parameters>";
+            break;
+        }
+        // The store writes into the last child whose "id" is "level", of
+        // whatever type.
+        default:
+            body += "<Parameters><PARAM id=\"level\" value=\"-6\"/><Later id=\"level\" " + name(below(names))
+                    + "=\"\"/></Parameters>";
+            break;
         }
         return root + body + "</Quorvane>";
     }
