@@ -119,6 +119,28 @@ bool savesAgain(juce::ValueTree& song, juce::ValueTree parameters)
     return fits;
 }
 
+// The level a new instance starts at, and the one a loaded level that is
+// not a finite number loads as.
+constexpr float kDefaultLevel = 0.0f;
+
+// Mends a loaded store whose level reads as no finite number: "nan", "inf",
+// "-Infinity" or "1e999" in whatever case and with whatever blanks or sign
+// the framework's reading of a number takes, or a number past the largest
+// float. The store reads the text as a float and tells the host of it: a
+// NaN passes the range unclamped, so the host would read NaN and the output
+// stay muted until the level moved, and an infinity goes to an end of the
+// range. Such a level loads as the default. The store reads every child
+// whose "id" is "level", of whatever type and in order, so each one is
+// mended, and the host never hears of a level that is not a number.
+void mendLevels(juce::ValueTree& parameters)
+{
+    const juce::Identifier id("id");
+    const juce::Identifier value("value");
+    for (auto child : parameters)
+        if (child[id].toString() == "level" && !std::isfinite(static_cast<float>(child[value])))
+            child.setProperty(value, kDefaultLevel, nullptr);
+}
+
 // The largest beat a remembered key keeps. The framework writes a number
 // this large in fifteen digits, which past it may round beyond the largest
 // double and read back as infinity.
@@ -159,7 +181,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     juce::NormalisableRange<float> range(-60.0f, 6.0f, 0.1f, 2.0f);
     layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID { "level", 1 }, "Level", range, 0.0f,
+        juce::ParameterID { "level", 1 }, "Level", range, kDefaultLevel,
         juce::AudioParameterFloatAttributes().withLabel("dB")));
     return layout;
 }
@@ -378,8 +400,10 @@ void PluginProcessor::setStateInformation(const void* data, int sizeInBytes)
     for (int i = tree.getNumChildren(); --i >= 0 && !params.isValid();)
         if (tree.getChild(i).hasType(parameters.state.getType()))
             params = tree.getChild(i);
-    if (params.isValid())
+    if (params.isValid()) {
         tree.removeChild(params, nullptr);
+        mendLevels(params);
+    }
     // A song holds no more lines and characters than the lyrics box lets
     // one type, however the state was made.
     qo::song::boundLyrics(tree);
