@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -134,8 +136,9 @@ const std::vector<float>& automatedLevels()
 
 /// Loads the state into a processor that holds a song of its own, and
 /// tells whether it was accepted. A state refused leaves the song as it was.
-/// One accepted saves to a state within every limit that loads into another
-/// processor as the same song and saves again to the same bytes; it loads
+/// One accepted gives the host a level that is a number, and saves to a
+/// state within every limit that loads into another processor as the same
+/// song at the same level and saves again to the same bytes; it loads
 /// once the host has played keys, with the level moved or not; and each
 /// save after the host automates the level loads into a fresh processor as
 /// saved.
@@ -150,6 +153,7 @@ bool acceptedAndSavedAgain(const juce::MemoryBlock& state)
         return false;
     }
 
+    EXPECT_TRUE(std::isfinite(levelOf(first).getValue())) << "the host reads the level as " << levelText(first);
     const auto saved = saveState(first);
     const auto shape = qo::state::inspectXml(textOf(saved));
     EXPECT_TRUE(qo::state::withinLimits(shape))
@@ -160,6 +164,7 @@ bool acceptedAndSavedAgain(const juce::MemoryBlock& state)
     PluginProcessor second;
     load(second, saved);
     EXPECT_TRUE(sameSong(first, second)) << "the saved song loads as another song, or is refused";
+    EXPECT_EQ(levelOf(second).getValue(), levelOf(first).getValue()) << "the saved level loads as another";
     EXPECT_TRUE(saveState(second) == saved) << "saving the loaded song again gives other bytes";
 
     for (const auto level : { Level::Moved, Level::AsSaved }) {
@@ -298,6 +303,11 @@ constexpr const char* kNonsenseNotes = "<Quorvane lyrics=\"a line\"><Memory>"
                                        "<Note/>"
                                        "</Memory></Quorvane>";
 
+void loadsTheDefaultLevel(PluginProcessor& p)
+{
+    EXPECT_EQ(levelOf(p).getValue(), levelOf(p).getDefaultValue());
+}
+
 void keepsTheSensibleNotes(PluginProcessor& p)
 {
     const auto memory = p.readMemory();
@@ -373,6 +383,13 @@ std::vector<ReportedState> reportedStates()
         { "LongLevelTextAtTheByteBound", [] { return atTheByteBound(kLongValue, 0); }, true, true },
         { "LongLevelTextOneByteOverTheBound", [] { return atTheByteBound(kLongValue, 1); }, false, true },
         { "NonsenseKeyMemoryNotes", [] { return std::string(kNonsenseNotes); }, true, false, keepsTheSensibleNotes },
+        // A level that is not a number loads as the default.
+        { "LevelNotANumber",
+          [] {
+              return std::string("<Quorvane lyrics=\"a line\"><Parameters><PARAM id=\"level\" value=\"nan\"/>"
+                                 "</Parameters></Quorvane>");
+          },
+          true, false, loadsTheDefaultLevel },
     };
 }
 
@@ -383,9 +400,10 @@ INSTANTIATE_TEST_SUITE_P(Blobs, ReportedStates, ::testing::ValuesIn(reportedStat
 // as a song may have or a few, lyrics that fill the box or pass it, raw
 // line feeds and raw text beyond ASCII or references, line records with
 // settings and attributes of a later release, unknown elements nested
-// anywhere, names up to the most, a key memory, parameter stores, and (in
-// the heavy ones) a title that brings the saved state to its most bytes.
-// Whatever loads saves again.
+// anywhere, names up to the most, a key memory, parameter stores (with
+// levels that are not a finite number among them), and (in the heavy ones)
+// a title that brings the saved state to its most bytes. Whatever loads
+// saves again.
 class StateMaker {
 public:
     explicit StateMaker(unsigned seed) : random(seed) {}
@@ -484,7 +502,13 @@ public:
         }
         switch (below(7)) {
         case 0: break;
-        case 1: body += "<Parameters><PARAM id=\"level\" value=\"-12.5\"/></Parameters>"; break;
+        // A level, or one of a hand-made state that is not a finite number.
+        case 1: {
+            constexpr const char* kLevels[] = { "-12.5", "1e999", "nan", " +inf", "-Infinity", "-NaN" };
+            body += std::string("<Parameters><PARAM id=\"level\" value=\"") + kLevels[below(std::size(kLevels))]
+                    + "\"/></Parameters>";
+            break;
+        }
         case 2:
             body += "<Parameters><PARAM id=\"level\" value=\"-30\"/></Parameters>"
                     "<Parameters><PARAM id=\"level\" value=\"-6\"/></Parameters>";
