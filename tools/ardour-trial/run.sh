@@ -12,7 +12,8 @@
 #   EXPORTS  bounces per session (default 8)
 # Set QO_TRIAL_SKIP_BUILD=1 to use the builds already in build/ and build-trial/,
 # QO_TRIAL_BUNDLE to try another Quorvane.vst3 bundle, and QO_TRIAL_SESSIONS
-# to shell patterns of the sessions to run (say "ramp-* step-*"; default all).
+# to shell patterns of the sessions to run (say "ramp-* step-*"; default all);
+# the run fails when a pattern matches no session.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$(realpath -m "${1:-$repo/build-ardour-trial}")"
@@ -43,15 +44,28 @@ mkdir -p "$HOME/.vst3"
 ln -s "$bundle" "$HOME/.vst3/Quorvane.vst3"
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f -q "$HOME/.vst3/Quorvane.vst3"
 
+# The patterns of the sessions to run, split on blanks but not expanded: a
+# bare * would otherwise turn into the names of the files wherever the
+# script is started, and match no session.
+set -f
+# shellcheck disable=SC2206 # split, with pathname expansion off
+patterns=(${QO_TRIAL_SESSIONS:-})
+set +f
+((${#patterns[@]})) || patterns=('*')
+# The indexes of the patterns that matched a session.
+matched=()
+
 trial() {
-    local name="$1" pattern
+    local name="$1" i run=0
     shift
-    for pattern in ${QO_TRIAL_SESSIONS:-*}; do
+    for i in "${!patterns[@]}"; do
         # shellcheck disable=SC2053 # the pattern is meant to match
-        [[ "$name" == $pattern ]] && break
-        pattern=""
+        if [[ "$name" == ${patterns[i]} ]]; then
+            matched[i]=1
+            run=1
+        fi
     done
-    [ -n "$pattern" ] || return 0
+    ((run)) || return 0
     local work="$out/$name"
     rm -rf "$work"
     local common=(--work "$work" --bpm 120 --exports "$exports" --timeout "${QO_TRIAL_TIMEOUT:-60}"
@@ -82,3 +96,12 @@ trial ramp-3-4 --beats 3 --tempo 4:120:ramp --tempo 16:96 --key 36:3:14.9375
 trial step-180 --tempo 38:180 --key 37:40:43.9375
 trial step-180-held --tempo 38:180 --key 37:40:47.9375
 trial ramp-90-60 --bpm 90 --tempo 4:90:ramp --tempo 20:60 --key 36:20:23.9375 --key 37:24:27.9375 --key 38:28:31.9375
+
+missed=()
+for i in "${!patterns[@]}"; do
+    [ -n "${matched[i]:-}" ] || missed+=("${patterns[i]}")
+done
+if ((${#missed[@]})); then
+    echo "QO_TRIAL_SESSIONS: no session matches ${missed[*]}" >&2
+    exit 1
+fi
