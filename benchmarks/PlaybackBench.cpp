@@ -98,6 +98,64 @@ void BM_LinePlayerEightVoices(benchmark::State& state)
 }
 BENCHMARK(BM_LinePlayerEightVoices)->Arg(64)->Arg(512);
 
+/// The host's position `beat` into a ramp from 120 bpm falling 1.25 bpm per
+/// beat, as the host clock hands it on: or the same beats at a steady 120.
+qo::HostPosition rampAt(double beat, bool ramp)
+{
+    qo::HostPosition pos;
+    pos.playing = true;
+    pos.ppq = beat;
+    pos.bpm = ramp ? 120.0 - 1.25 * beat : 120.0;
+    pos.bpmPerBeat = ramp ? -1.25 : 0.0;
+    pos.move = qo::TransportMove::playsOn;
+    return pos;
+}
+
+void BM_LinePlayerEightVoicesPlaying(benchmark::State& state)
+{
+    // Eight lines keyed on eight bars, all sounding, while the host plays a
+    // steady tempo or a ramp: along a ramp every voice's place is worked
+    // out on the tempo curve.
+    const auto block = static_cast<int32_t>(state.range(0));
+    const bool ramp = state.range(1) != 0;
+    const auto score = eightLineScore();
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    float* channels[2] = {left.data(), right.data()};
+    qo::LinePlayer player;
+    double beat = 0.0;
+    auto start = [&] {
+        player.prepare(kRate, 7200);
+        player.baseKey = 0;
+        std::vector<float> l(4800), r(4800);
+        float* c[2] = {l.data(), r.data()};
+        beat = 0.0;
+        for (int k = 0; k < 8; ++k) {
+            // A key just before bar k + 1, in a block of its own.
+            beat = 4.0 * k + 3.9;
+            const qo::KeyEvent key{0, k, true};
+            player.process(score.get(), rampAt(beat, ramp), &key, 1, c, 2, 4800);
+        }
+        beat = qo::TempoCurve::of(rampAt(beat, ramp), kRate).beatAfter(4800);
+    };
+    start();
+    int64_t restarts = 0;
+    for (auto _ : state) {
+        const qo::HostPosition pos = rampAt(beat, ramp);
+        player.process(score.get(), pos, nullptr, 0, channels, 2, block);
+        benchmark::DoNotOptimize(left.data());
+        beat = qo::TempoCurve::of(pos, kRate).beatAfter(block);
+        if (activeVoices(player) < 8 || beat > 64.0) {
+            state.PauseTiming();
+            start();
+            ++restarts;
+            state.ResumeTiming();
+        }
+    }
+    state.counters["restarts"] = static_cast<double>(restarts);
+    setRealTimeShare(state, block);
+}
+BENCHMARK(BM_LinePlayerEightVoicesPlaying)->ArgNames({"block", "ramp"})->ArgsProduct({{64, 512}, {0, 1}});
+
 void BM_HostClock(benchmark::State& state)
 {
     const auto block = static_cast<int32_t>(state.range(0));

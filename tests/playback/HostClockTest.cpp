@@ -168,23 +168,22 @@ TEST(Clock, ALocateStillMovesTheLine)
         ASSERT_EQ(got[i], want[i]) << "heard sample " << i;
 }
 
-// A host that nudges its position by less than a jump is followed without
-// a jump for the players, and once it reports steadily again its tempo and
-// positions are taken to the last digit.
+// A host that nudges its position by less than a jump plays on: the clock
+// says so to the players, follows the host to where it now reports, and
+// once it reports steadily again takes its tempo and positions to the last
+// digit.
 TEST(Clock, ANudgedPositionIsFollowedAndTheTempoTrustedAgain)
 {
     HostClock clock;
     clock.prepare(kRate, 0, false);
     double reported = 0.0;
-    double last = 0.0;
     HostPosition out;
     for (int b = 0; b < 300; ++b) {
         if (b == 100)
             reported += 0.0007;
         out = clock.process(playingAt(reported), kBlock);
         if (b > 0)
-            ASSERT_NEAR(out.ppq, last + kBlock / kSpb, 5e-4) << "block " << b;
-        last = out.ppq;
+            ASSERT_EQ(out.move, TransportMove::playsOn) << "block " << b;
         reported += kBlock / kSpb;
     }
     EXPECT_EQ(out.bpm, 120.0);

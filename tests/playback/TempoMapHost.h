@@ -13,10 +13,34 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace qo::test {
+
+constexpr int32_t kLatency = 7200; // the plug-in's 0.15 s at 48 kHz
+constexpr float kLevel = 0.5f;
+
+/// Eight lines of one bar, each a constant take of 1.75 s from its bar
+/// line, with four syllables; lines 0 to 3 are a stanza that a held key
+/// runs through.
+inline std::shared_ptr<LineScore> barLines()
+{
+    std::vector<std::shared_ptr<LineTake>> takes;
+    for (int i = 0; i < 8; ++i) {
+        auto take = makeTake(0, 84000, kLevel);
+        for (int64_t s = 0; s < 4; ++s)
+            take->syllables.push_back(syllable(s * 20000, s * 20000 + 2000, s * 20000 + 15000));
+        takes.push_back(take);
+    }
+    auto score = makeScore(takes);
+    score->sampleRate = kRate;
+    for (int i = 0; i < 3; ++i)
+        score->lines[static_cast<size_t>(i)].next = i + 1;
+    return score;
+}
 
 /// Sections of constant tempo, or ramps whose tempo moves linearly with the
 /// beat to the next section's tempo (as Ardour's ramps do).
@@ -26,6 +50,9 @@ public:
         double beat;
         double bpm;
         bool ramped;
+        /// Where a ramp ends, when not at the next point's tempo (a ramp
+        /// followed by "a tempo"); 0 for the next point's.
+        double rampTo = 0.0;
     };
 
     TempoMap(double rate, std::vector<Point> points) : rate(rate), points(std::move(points))
@@ -82,7 +109,8 @@ private:
     {
         if (!points[i].ramped || i + 1 >= points.size())
             return 0.0;
-        return (points[i + 1].bpm - points[i].bpm) / (points[i + 1].beat - points[i].beat);
+        const double to = points[i].rampTo > 0.0 ? points[i].rampTo : points[i + 1].bpm;
+        return (to - points[i].bpm) / (points[i + 1].beat - points[i].beat);
     }
 
     double samplesIn(size_t i, double beats) const
@@ -120,17 +148,41 @@ struct Landing {
     double at = 0.0;        ///< the timeline sample where its line position 0 is heard
 };
 
+/// Keys on bar lines, let go a sixteenth of a beat before the line's bar is
+/// over (held on, a key runs into the next line of the stanza).
+inline MapKey keyOn(int32_t line, double bar, int bars = 1)
+{
+    return MapKey{36 + line, bar, bar + 4.0 * bars - 0.0625};
+}
+
 struct MapRun {
     std::vector<Landing> landings; ///< in the order the lines first sounded
     std::vector<float> heard;      ///< the output, by timeline sample
     int releases = 0;              ///< blocks in which the player forgot its held keys
 };
 
+inline std::string describe(const MapRun& run)
+{
+    std::ostringstream s;
+    for (const auto& l : run.landings)
+        s << " line " << l.line << " on beat " << l.bar << " at " << l.at << ";";
+    return s.str();
+}
+
+inline const Landing* landingOf(const MapRun& run, int32_t line, double bar)
+{
+    for (const auto& l : run.landings)
+        if (l.line == line && std::fabs(l.bar - bar) < 0.01)
+            return &l;
+    return nullptr;
+}
+
 struct MapHostOptions {
     bool ardour = true;          ///< Ardour 7.3's reports, else exact ones
     int32_t block = 1024;        ///< block length; 0 for random lengths
     uint32_t seed = 1;           ///< for the random lengths
     double beatsPerBar = 4.0;
+    double startBeat = 0.0;      ///< where playback starts
     double locateAtBeat = -1.0;  ///< where the host locates, if it does
     double locateToBeat = 0.0;
     double loopStart = -1.0;     ///< a loop, if the host loops
@@ -160,9 +212,10 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
     const auto end = static_cast<int64_t>(map.timeAt(endBeat));
     run.heard.assign(static_cast<size_t>(end + 4096), 0.0f);
     std::vector<std::pair<int32_t, double>> seen;
-    double timeline = 0.0; // the label's timeline sample; the MIDI lies one latency later
+    // The label's timeline sample; the MIDI lies one latency later.
+    double timeline = std::round(map.timeAt(o.startBeat));
     bool located = false;
-    for (int64_t played = 0; played < end;) {
+    for (int64_t played = static_cast<int64_t>(timeline); played < end;) {
         const int32_t n = o.block > 0 ? o.block : static_cast<int32_t>(64 + rng() % 1985);
         double labelBeat = map.beatAt(timeline);
         if (o.locateAtBeat >= 0.0 && !located && labelBeat >= o.locateAtBeat) {

@@ -19,28 +19,6 @@
 namespace qo::test {
 namespace {
 
-constexpr int32_t kLatency = 7200; // the plug-in's 0.15 s at 48 kHz
-constexpr float kLevel = 0.5f;
-
-/// Eight lines of one bar, each a constant take of 1.75 s from its bar
-/// line, with four syllables; lines 0 to 3 are a stanza that a held key
-/// runs through.
-std::shared_ptr<LineScore> barLines()
-{
-    std::vector<std::shared_ptr<LineTake>> takes;
-    for (int i = 0; i < 8; ++i) {
-        auto take = makeTake(0, 84000, kLevel);
-        for (int64_t s = 0; s < 4; ++s)
-            take->syllables.push_back(syllable(s * 20000, s * 20000 + 2000, s * 20000 + 15000));
-        takes.push_back(take);
-    }
-    auto score = makeScore(takes);
-    score->sampleRate = kRate;
-    for (int i = 0; i < 3; ++i)
-        score->lines[static_cast<size_t>(i)].next = i + 1;
-    return score;
-}
-
 struct MapCase {
     std::string name;
     std::vector<TempoMap::Point> map;
@@ -58,22 +36,6 @@ struct MapCase {
 void PrintTo(const MapCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-std::string describe(const MapRun& run)
-{
-    std::ostringstream s;
-    for (const auto& l : run.landings)
-        s << " line " << l.line << " on beat " << l.bar << " at " << l.at << ";";
-    return s.str();
-}
-
-const Landing* landingOf(const MapRun& run, int32_t line, double bar)
-{
-    for (const auto& l : run.landings)
-        if (l.line == line && std::fabs(l.bar - bar) < 0.01)
-            return &l;
-    return nullptr;
 }
 
 struct Blocks {
@@ -114,13 +76,6 @@ TEST_P(TempoMapLines, SoundOnTheirBarsAsWithAnExactHost)
     // Nothing stacks: the constant takes never sum past their level.
     const float loudest = *std::max_element(got.heard.begin(), got.heard.end());
     EXPECT_LE(loudest, kLevel * (1.0f + 1e-5f));
-}
-
-/// Keys on bar lines, let go a sixteenth of a beat before the line's bar is
-/// over (held on, a key runs into the next line of the stanza).
-MapKey keyOn(int32_t line, double bar, int bars = 1)
-{
-    return MapKey{36 + line, bar, bar + 4.0 * bars - 0.0625};
 }
 
 /// Through a ramp and right after it, 0.2 ms at 48 kHz.

@@ -10,55 +10,89 @@ namespace qo {
 
 namespace {
 
-/// How far a beat on the host's grid may lie from the truth: half a step
-/// of the coarsest grid allowed for.
+// Every allowance the clock makes, argued from what a host gets wrong.
+
+/// How far a beat on the host's grid may lie from the truth (beats): half a
+/// step of the coarsest grid allowed for.
 constexpr double kRounding = kHostGridBeats / 2.0;
-/// Hosts count ticks of 1/1920 quarter note; a beat on that grid may be
-/// rounded to it, any other beat is taken as exact.
+/// Hosts count ticks of 1/1920 quarter note. A beat within this many ticks
+/// of a tick (floating-point noise of the host's own division) may have been
+/// rounded to the grid; any other beat is taken as exact.
 constexpr double kTicksPerBeat = 1920.0;
-/// Exact beats this close together are one position: floating-point noise.
-constexpr double kExactNoise = 1e-9;
-/// Beats closer than this are one position.
-constexpr double kBeatEpsilon = 1e-4;
-/// Bar starts closer than this to the bar grid lie on it.
+constexpr double kOnTickTicks = 1e-6;
+/// Beats this close are one position, a beat this far back did not go back:
+/// floating-point noise of a host's beat, far below a sample at any tempo.
+constexpr double kNoiseBeats = 1e-9;
+/// Reported tempos this close (bpm) are one tempo: noise of the host's
+/// arithmetic, not a change.
+constexpr double kSameTempoBpm = 1e-9;
+/// Bar starts closer than this (beats) to the bar grid lie on it: a host's
+/// bar arithmetic in floating point, far below a tick.
 constexpr double kBarEpsilon = 1e-3;
-/// A beat further back than this went back; closer is floating-point noise.
-constexpr double kBackNoise = 1e-9;
 /// Steady playing moves at least half and at most twice the rate the clock
-/// holds: anything outside is no tempo, but a move of the transport.
+/// holds or the host reports: anything outside is no tempo, but a move of
+/// the transport.
 constexpr double kSlowest = 0.5;
 constexpr double kFastest = 2.0;
-/// The most the clock corrects its own count in one block: well under the
-/// players' jump threshold of 0.001 beat, so playing on never reads as a
-/// jump, and still far more than a rounding error or a ramp needs.
-constexpr double kMaxCorrection = 4e-4;
+/// The steepest ramp a song's tempo map is taken to have until the clock
+/// has measured the curve: a tempo that doubles or halves within a bar of
+/// four beats at 120 bpm, in bpm per beat.
+constexpr double kSteepestBpmPerBeat = 30.0;
+/// A measured curve steeper than this many times the steepest ramp is the
+/// host's rounding, not its tempo map.
+constexpr double kSteepestMeasured = 4.0;
 /// Readings closer together than this (in samples) replace the newest: the
 /// rate is measured over spans long against the host's rounding.
 constexpr double kReadingSpacing = 512.0;
 /// The rate is measured over this many seconds before the newest reading:
 /// long enough to see through the rounding, short enough to follow a ramp.
 constexpr double kRateSeconds = 0.7;
-/// A curve through fewer readings than this follows the rounding rather
-/// than the ramp; a straight line is fitted instead.
-constexpr int kCurveReadings = 8;
+/// A curve (a ramp's beat bends as its tempo changes) is fitted through at
+/// least this many readings spanning at least this many seconds; through
+/// fewer it follows the rounding rather than the ramp, and a straight line
+/// is fitted instead.
+constexpr int kCurveReadings = 5;
+constexpr double kCurveSeconds = 0.2;
+/// A reported tempo that failed to explain the beats is believed again once
+/// it has explained this many readings over half the rate's span: a host
+/// that nudged its position, or ended a ramp without a new tempo.
+constexpr int kTrustReadings = 8;
+/// A line fitted through fewer readings than this follows the rounding of
+/// one reading too closely to tell a rate; the clock then holds its own.
+constexpr int kLineReadings = 2;
 
 } // namespace
 
-void HostClock::prepare(double rate, int32_t latencySamples, bool positionsAtOutput) noexcept
+void HostClock::prepare(double newRate, int32_t latencySamples, bool positionsAtOutput) noexcept
 {
-    if (std::isfinite(rate) && rate > 0.0)
-        sampleRate = rate;
+    if (std::isfinite(newRate) && newRate > 0.0)
+        sampleRate = newRate;
     latency = latencySamples;
     atOutput = positionsAtOutput;
     running = false;
 }
 
+TempoCurve HostClock::curve() const noexcept
+{
+    TempoCurve c;
+    const double perBpm = 1.0 / (sampleRate * 60.0);
+    c.beat = beat;
+    c.rate = rate;
+    c.slope = slope;
+    c.lowest = kMinTempo * perBpm;
+    c.highest = kMaxTempo * perBpm;
+    return c;
+}
+
 HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCount) noexcept
 {
     HostPosition pos = reported;
+    pos.bpmPerBeat = 0.0;
+    pos.beatUncertainty = 0.0;
+    pos.move = TransportMove::unjudged;
     if (!reported.playing || !std::isfinite(reported.ppq)) {
-        // A position that is not a number is no position: the block plays as
-        // if the host stood still.
+        // A position that is not a number is no position: the block plays as if
+        // the host stood still.
         if (!std::isfinite(reported.ppq)) {
             pos.playing = false;
             pos.ppq = 0.0;
@@ -71,32 +105,56 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     const double reportedRate = bpm / (sampleRate * 60.0);
     double hostBeat = reported.ppq;
     const double ticks = reported.ppq * kTicksPerBeat;
-    double rounding = std::fabs(ticks - std::round(ticks)) < 1e-6 ? kRounding : 0.0;
+    double rounding = std::fabs(ticks - std::round(ticks)) < kOnTickTicks ? kRounding : 0.0;
     // A host that gives its sample position: at a steady tempo from the
     // start it names the exact beat, which a rounded position only
-    // approximates. Taken only when the two agree within the rounding.
+    // approximates, and shows that the tempo it reports is the one it plays.
+    bool rateKnown = false;
     if (reported.hasTimeInSamples) {
         const double exact = static_cast<double>(reported.timeInSamples) * reportedRate;
         if (std::fabs(exact - hostBeat) <= kRounding) {
             hostBeat = exact;
             rounding = 0.0;
+            rateKnown = true;
         }
     }
 
-    const bool samplesContinue = !reported.hasTimeInSamples || !hadSampleTime
-                                 || reported.timeInSamples == nextSample;
-    if (steadyFrom(hostBeat, bpm, samplesContinue))
-        playOn(hostBeat, rounding, reportedRate);
+    bool samplesContinue = !reported.hasTimeInSamples || !hadSampleTime || reported.timeInSamples == nextSample;
+    bool moved = !running;
+    if (running) {
+        // A host that loops wrapped inside the last block, or right at its
+        // end: the loop's jump lies behind (its sample position went back
+        // with it), and this block plays on from the loop start.
+        if (wrappedInside(reported, hostBeat)) {
+            shiftBy(reported.loopStart - reported.loopEnd);
+            samplesContinue = true;
+        }
+        moved = !playsOn(hostBeat, reportedRate, samplesContinue);
+    }
+    if (moved)
+        resync(hostBeat, rounding, reportedRate, rateKnown);
     else
-        resync(hostBeat, rounding, reportedRate);
-    // While the reported tempo holds, the players get it to the last digit.
-    const double tempo = tempoHolds ? bpm : rate * sampleRate * 60.0;
+        playOn(hostBeat, rounding, reportedRate, std::fabs(bpm - lastBpm) >= kSameTempoBpm);
 
-    // Where the block's MIDI lies: at the label, or one latency after it.
+    // Where the block's MIDI lies: at the label, or one latency after it,
+    // along the curve the host's beat moves on. A host looping at its output
+    // reads the MIDI one latency ahead from the loop start once that passes
+    // the loop's end.
+    const TempoCurve c = curve();
     const double shift = atOutput ? static_cast<double>(latency) : 0.0;
-    const double midiBeat = beat + shift * rate;
+    double midiBeat = c.beatAfter(shift);
+    const double midiRate = c.rateAt(midiBeat);
+    const bool loops = reported.looping && reported.hasLoop && std::isfinite(reported.loopStart)
+                       && std::isfinite(reported.loopEnd) && reported.loopStart < reported.loopEnd;
+    if (loops && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd - kBeatEpsilon
+        && midiBeat >= reported.loopEnd)
+        midiBeat += reported.loopStart - reported.loopEnd;
     pos.ppq = midiBeat;
-    pos.bpm = tempo;
+    // While the reported tempo holds, the players get it to the last digit.
+    pos.bpm = tempoHolds ? bpm : midiRate * sampleRate * 60.0;
+    pos.bpmPerBeat = tempoHolds ? 0.0 : slope * sampleRate * 60.0;
+    pos.beatUncertainty = uncertaintyAfter(shift + std::max(sampleCount, 0));
+    pos.move = moved ? TransportMove::moved : TransportMove::playsOn;
 
     // The bar start: believed only when it lies at or before the position,
     // within one bar of the reported meter, and a whole number of bars (of
@@ -130,30 +188,61 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     return pos;
 }
 
-bool HostClock::steadyFrom(double hostBeat, double bpm, bool samplesContinue) const noexcept
+bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat) const noexcept
 {
-    // A change of the reported tempo resyncs: the host may have changed it
-    // anywhere in the last block (or the latency before it), which the
-    // players allow for.
-    if (!running || std::fabs(bpm - lastBpm) >= 1e-9 || !samplesContinue)
+    if (!reported.looping || !reported.hasLoop || !std::isfinite(reported.loopStart)
+        || !std::isfinite(reported.loopEnd) || !(reported.loopStart < reported.loopEnd))
         return false;
+    // The last label lay inside the loop, its block reached the loop's end,
+    // and this label lies inside the loop again, before where the last block
+    // ended.
+    const double reached = curve().beatAfter(lastCount);
+    return lastBeat >= reported.loopStart - kBeatEpsilon && lastBeat < reported.loopEnd
+           && reached >= reported.loopEnd - kBeatEpsilon && hostBeat >= reported.loopStart - kHostGridBeats
+           && hostBeat < reported.loopEnd && hostBeat < lastBeat;
+}
+
+void HostClock::shiftBy(double beats) noexcept
+{
+    lastBeat += beats;
+    beat += beats;
+    lowOffset += beats;
+    highOffset += beats;
+    for (auto& r : readings)
+        r.beat += beats;
+}
+
+bool HostClock::playsOn(double hostBeat, double reportedRate, bool samplesContinue) const noexcept
+{
     // A rounded position never goes back while the host plays on.
     const double advance = hostBeat - lastBeat;
-    if (advance < -kBackNoise)
+    if (advance < -kNoiseBeats)
+        return false;
+    // A sample position that does not continue is a locate, unless the beat
+    // lands where the clock expected it to within the host's grid: some
+    // hosts count no samples and report the same one every block.
+    const TempoCurve c = curve();
+    const double reached = c.beatAfter(lastCount);
+    if (!samplesContinue && std::fabs(hostBeat - reached) > kHostGridBeats)
         return false;
     // Over the last block, and over the span of the readings kept, the host
-    // moved about as far as the clock's rate carries; over many short blocks
-    // the span shows a frozen or crawling position that one block's
-    // rounding hides.
-    auto plausible = [](double moved, double expected) {
-        return moved <= kFastest * expected + kHostGridBeats && moved >= kSlowest * expected - kHostGridBeats;
+    // moved about as far as some rate it could have carries it: the clock's
+    // rate at either end of the block, or the rate the host reports now (a
+    // tempo it changed within the block). Over many short blocks the span
+    // shows a frozen or crawling position that one block's rounding hides.
+    const double endRate = c.rateAt(reached);
+    const double low = std::min({rate, endRate, reportedRate});
+    const double high = std::max({rate, endRate, reportedRate});
+    auto plausible = [](double moved, double samples, double slow, double fast) {
+        return moved <= kFastest * fast * samples + kHostGridBeats && moved >= kSlowest * slow * samples - kHostGridBeats;
     };
     const Reading& first = oldest();
     const double span = elapsed + lastCount - first.at;
-    return plausible(advance, lastCount * rate) && plausible(hostBeat - first.beat, span * first.rate);
+    return plausible(advance, lastCount, low, high)
+           && plausible(hostBeat - first.beat, span, std::min(low, first.rate), std::max(high, first.rate));
 }
 
-void HostClock::resync(double hostBeat, double rounding, double reportedRate) noexcept
+void HostClock::resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept
 {
     elapsed = 0.0;
     tempoHolds = true;
@@ -166,49 +255,115 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate) no
     readings[0] = Reading{0.0, hostBeat, reportedRate};
     beat = hostBeat;
     rate = reportedRate;
+    slope = 0.0;
+    // Nothing has been seen of the host's movement yet: unless its sample
+    // position vouches for the tempo it reports, that tempo is a guess, and
+    // a key is read late wherever the host moves slower than the clock
+    // thinks, at worst at the slowest rate playing on allows.
+    curveMeasured = rateKnown;
+    rateError = rateKnown ? 0.0 : reportedRate * (1.0 - kSlowest);
+    measuredOver = 0.0;
 }
 
-void HostClock::playOn(double hostBeat, double rounding, double reportedRate) noexcept
+void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bool reportedChanged) noexcept
 {
+    const TempoCurve before = curve();
+    const double predicted = before.beatAfter(lastCount);
+    const double predictedRate = before.rateAt(predicted);
     elapsed += lastCount;
-    const double predicted = beat + lastCount * rate;
 
-    // While the reported tempo explains every beat since the resync, each
+    // While the reported tempo explains every beat since `heldFrom`, each
     // within its rounding, the truth lies in the middle of what the readings
     // leave open: each block narrows it, whatever the first one's rounding.
-    // Once it explains them no longer, the clock follows the rate it
-    // measures, until the reported tempo has explained a run of readings
-    // again (a host that nudged its position, or ended a ramp it reported
-    // by its start tempo without a new tempo).
+    // A new reported tempo is believed from its first block (a host that
+    // changes its tempo reports the new one), and must go on explaining the
+    // beats. Once it explains them no longer, the clock follows the rate and
+    // curve it measures, until the reported tempo has explained a run of
+    // readings again (a host that nudged its position, or ended a ramp it
+    // reported by its start tempo without a new tempo).
     const double offset = hostBeat - elapsed * reportedRate;
-    lowOffset = std::max(lowOffset, offset - rounding);
-    highOffset = std::min(highOffset, offset + rounding);
-    if (lowOffset > highOffset + kExactNoise) {
-        tempoHolds = false;
+    if (reportedChanged) {
+        tempoHolds = true;
         lowOffset = offset - rounding;
         highOffset = offset + rounding;
         heldFrom = elapsed;
         heldReadings = 0;
+    } else {
+        lowOffset = std::max(lowOffset, offset - rounding);
+        highOffset = std::min(highOffset, offset + rounding);
+        if (lowOffset > highOffset + kNoiseBeats) {
+            tempoHolds = false;
+            lowOffset = offset - rounding;
+            highOffset = offset + rounding;
+            heldFrom = elapsed;
+            heldReadings = 0;
+        }
     }
     ++heldReadings;
-    if (!tempoHolds && heldReadings >= kCurveReadings && elapsed - heldFrom >= 0.5 * kRateSeconds * sampleRate)
+    // A beat further from the curve than its rounding and the curve's own
+    // error allow has left the curve: the tempo map bent (a ramp began or
+    // ended) since the last reading. The readings before it no longer tell
+    // the curve; the rate is measured again from the last one on.
+    const double expected = 2.0 * kRounding + uncertaintyAfter(lastCount);
+    if (!tempoHolds && std::fabs(hostBeat - predicted) > expected && readingCount > 1) {
+        const Reading last = readings[static_cast<size_t>(newestReading)];
+        readings[0] = last;
+        readingCount = 1;
+        newestReading = 0;
+        curveMeasured = false;
+        measuredOver = 0.0;
+    }
+    if (!tempoHolds && heldReadings >= kTrustReadings && elapsed - heldFrom >= 0.5 * kRateSeconds * sampleRate)
         tempoHolds = true;
     keep(Reading{elapsed, hostBeat, rate});
 
-    double estimate = predicted;
-    double estimateRate = rate;
-    if (tempoHolds) {
-        estimate = 0.5 * (lowOffset + highOffset) + elapsed * reportedRate;
-        estimateRate = reportedRate;
-    } else if (!fitRate(estimate, estimateRate)) {
-        estimate = predicted;
-        estimateRate = rate;
-    }
     const double lowest = kMinTempo / (sampleRate * 60.0);
     const double highest = kMaxTempo / (sampleRate * 60.0);
-    beat = predicted + std::clamp(estimate - predicted, -kMaxCorrection, kMaxCorrection);
-    rate = std::clamp(estimateRate, lowest, highest);
+    const double steepest = kSteepestMeasured * kSteepestBpmPerBeat / (sampleRate * 60.0);
+    double fitted = 0.0;
+    double fittedRate = 0.0;
+    double fittedAcceleration = 0.0;
+    double span = 0.0;
+    if (tempoHolds) {
+        beat = 0.5 * (lowOffset + highOffset) + elapsed * reportedRate;
+        rate = reportedRate;
+        slope = 0.0;
+        // The reported tempo explained the beats over the window within
+        // their rounding: it is off by no more than that allows.
+        const double window = elapsed - heldFrom;
+        if (heldReadings >= 2 && window > 0.0) {
+            rateError = std::min(rateError, 2.0 * kRounding / window);
+            curveMeasured = curveMeasured || heldReadings >= kCurveReadings;
+            measuredOver = window;
+        }
+    } else if (fit(fitted, fittedRate, fittedAcceleration, span)) {
+        beat = fitted;
+        rate = std::clamp(fittedRate, lowest, highest);
+        // A ramp's tempo moves linearly with the beat: its rate changes per
+        // beat by the acceleration over the rate.
+        slope = std::clamp(fittedAcceleration / rate, -steepest, steepest);
+        rateError = 2.0 * kRounding / span;
+        curveMeasured = fittedAcceleration != 0.0;
+        measuredOver = span;
+    } else {
+        beat = predicted;
+        rate = std::clamp(predictedRate, lowest, highest);
+    }
     readings[static_cast<size_t>(newestReading)].rate = rate;
+}
+
+double HostClock::uncertaintyAfter(double samples) const noexcept
+{
+    // How late a beat `samples` after the label may be read: the rate's own
+    // error carried that far, and, until the curve is measured, the bend of
+    // the steepest ramp over that reach and half what the rate was seen over
+    // (a straight line through a bent beat meets it in the middle).
+    double u = rateError * samples;
+    if (!curveMeasured) {
+        const double reach = samples + 0.5 * measuredOver;
+        u += 0.5 * kSteepestBpmPerBeat / (sampleRate * 60.0) * rate * reach * reach;
+    }
+    return u;
 }
 
 void HostClock::keep(const Reading& reading) noexcept
@@ -232,30 +387,31 @@ const HostClock::Reading& HostClock::oldest() const noexcept
     return readings[static_cast<size_t>(first)];
 }
 
-bool HostClock::fitRate(double& fitted, double& fittedRate) const noexcept
+bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept
 {
     // Least squares through the recent readings, on axes centred on the
     // newest so that hours into a song lose no precision: a curve (a ramp's
-    // beat bends as its tempo changes) once there are enough readings,
-    // else a straight line.
+    // beat bends as its tempo changes) once there are enough readings over
+    // a long enough span, else a straight line. Long blocks leave few
+    // readings in the window; it then reaches back far enough to hold them.
     const Reading& newest = readings[static_cast<size_t>(newestReading)];
     const double reach = kRateSeconds * sampleRate;
     double s[5] = {};
     double sy[3] = {};
     int used = 0;
-    double scale = 1.0;
+    span = 0.0;
     for (int k = 0; k < readingCount; ++k) {
         const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
-        if (newest.at - r.at > reach && used >= 3)
+        if (newest.at - r.at > reach && used >= kCurveReadings)
             break;
-        scale = std::max(scale, newest.at - r.at);
+        span = std::max(span, newest.at - r.at);
         ++used;
     }
-    if (used < 2)
+    if (used < kLineReadings || !(span > 0.0))
         return false;
     for (int k = 0; k < used; ++k) {
         const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
-        const double u = (r.at - newest.at) / scale;
+        const double u = (r.at - newest.at) / span;
         const double y = r.beat - newest.beat;
         double p = 1.0;
         for (int e = 0; e < 5; ++e) {
@@ -267,19 +423,43 @@ bool HostClock::fitRate(double& fitted, double& fittedRate) const noexcept
     }
     double c0 = 0.0;
     double c1 = 0.0;
+    double c2 = 0.0;
     bool solved = false;
-    if (used >= kCurveReadings) {
-        // [s0 s1 s2; s1 s2 s3; s2 s3 s4] c = sy, by Cramer's rule.
+    if (used >= kCurveReadings && span >= kCurveSeconds * sampleRate) {
+        // [s0 s1 s2; s1 s2 s3; s2 s3 s4] c = y, by Cramer's rule.
         const double det = s[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (s[1] * s[4] - s[3] * s[2])
                            + s[2] * (s[1] * s[3] - s[2] * s[2]);
+        auto solve = [&](const double* y) {
+            c0 = (y[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (y[1] * s[4] - s[3] * y[2])
+                  + s[2] * (y[1] * s[3] - s[2] * y[2]))
+                 / det;
+            c1 = (s[0] * (y[1] * s[4] - s[3] * y[2]) - y[0] * (s[1] * s[4] - s[3] * s[2])
+                  + s[2] * (s[1] * y[2] - y[1] * s[2]))
+                 / det;
+            c2 = (s[0] * (s[2] * y[2] - y[1] * s[3]) - s[1] * (s[1] * y[2] - y[1] * s[2])
+                  + y[0] * (s[1] * s[3] - s[2] * s[2]))
+                 / det;
+        };
         if (std::fabs(det) > 1e-12 * s[0] * s[0] * s[0]) {
-            c0 = (sy[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (sy[1] * s[4] - s[3] * sy[2])
-                  + s[2] * (sy[1] * s[3] - s[2] * sy[2]))
-                 / det;
-            c1 = (s[0] * (sy[1] * s[4] - s[3] * sy[2]) - sy[0] * (s[1] * s[4] - s[3] * s[2])
-                  + s[2] * (s[1] * sy[2] - sy[1] * s[2]))
-                 / det;
+            solve(sy);
             solved = true;
+            // A ramp's beat is not a parabola: its tempo moves linearly
+            // with the beat, so the beat bends on with the cube of the
+            // time as well. The cube the parabola implies is taken off the
+            // readings and the parabola fitted again.
+            for (int pass = 0; pass < 2 && std::fabs(c1) > 0.0; ++pass) {
+                const double cube = (2.0 * c2) * (2.0 * c2) / c1 / 6.0;
+                double sz[3] = {};
+                for (int k = 0; k < used; ++k) {
+                    const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+                    const double u = (r.at - newest.at) / span;
+                    const double y = r.beat - newest.beat - cube * u * u * u;
+                    sz[0] += y;
+                    sz[1] += y * u;
+                    sz[2] += y * u * u;
+                }
+                solve(sz);
+            }
         }
     }
     if (!solved) {
@@ -290,8 +470,10 @@ bool HostClock::fitRate(double& fitted, double& fittedRate) const noexcept
         c1 = (s[0] * sy[1] - s[1] * sy[0]) / det;
     }
     fitted = newest.beat + c0;
-    fittedRate = c1 / scale;
-    return std::isfinite(fitted) && std::isfinite(fittedRate) && fittedRate > 0.0;
+    fittedRate = c1 / span;
+    fittedAcceleration = 2.0 * c2 / (span * span);
+    return std::isfinite(fitted) && std::isfinite(fittedRate) && std::isfinite(fittedAcceleration)
+           && fittedRate > 0.0;
 }
 
 } // namespace qo

@@ -1,7 +1,7 @@
 #pragma once
 // Turns the transport a host reports for each block into the position the
-// players can trust. Hosts differ in four ways that matter to lines placed
-// to the sample:
+// players can trust, and is the one judge of whether the transport moved.
+// Hosts differ in four ways that matter to lines placed to the sample:
 //
 // - Where the position points. Most hosts label a block with the position
 //   of the MIDI it carries. Some (Ardour) deliver the MIDI early by the
@@ -11,26 +11,29 @@
 //   (Ardour to 1/1920 of a quarter note; a grid of 1/960 is allowed for; a
 //   position off that grid is exact). While the transport plays on, every
 //   block narrows down where the truth lies, so a rounding error is never
-//   carried forward: the clock lands within a fraction of a tick of an
-//   exactly reporting host.
+//   carried forward.
 // - Whether its tempo can be believed. A host may report one tempo while
 //   its position moves at another (Ardour reports a ramp's start tempo all
 //   through the ramp; a host at varispeed). A position that moves on
-//   steadily is playing, at the rate it really moves at: the clock then
-//   gives that rate as the tempo. Only what no steady playing explains is a
-//   move of the transport: the host's sample position does not continue,
-//   the beat goes back, or it moves on far more or far less than a block
-//   plays at the rate the clock holds.
+//   steadily is playing, at the rate and along the curve it really moves
+//   at, which the clock measures from the host's recent beats and gives as
+//   the tempo; a reported tempo change that the movement explains is no
+//   move. Only what no steady playing explains is a move of the transport:
+//   the host's sample position does not continue, the beat goes back other
+//   than by a loop wrap, or it moves on far more or far less than a block
+//   plays at any rate it could have.
 // - Whether the bar start can be believed. A reported bar start after the
 //   block's position, further back than one bar of the reported meter, or
 //   not a whole number of bars from the last one, is worked out from the
 //   position and the time signature instead.
 //
-// While the host plays on, the position given to the players continues the
-// last one by the block's samples at the last tempo, plus a correction that
-// never exceeds a small fraction of the players' jump threshold, so playing
-// on never reads as a jump. A move of the transport passes the host's
-// position on as it is.
+// Between moves the clock corrects its position as far as its evidence
+// says, and says so: the players follow a playing-on block however far it
+// corrected. It extends the position along the measured curve, through the
+// block and across the latency to where the block's MIDI lies, and tells
+// the players that curve, so the line positions they hear and the keys they
+// read both stand where the host's tempo map puts them. Until it has seen
+// enough of the host to know its tempo, it says how far off it may be.
 //
 // Audio thread only; no lock, no allocation.
 
@@ -43,8 +46,6 @@ namespace qo {
 
 class HostClock {
 public:
-    static constexpr double kBeatsPerBarDefault = 4.0;
-
     /// The rate, the plug-in's latency and whether the host labels blocks at
     /// their output. Resyncs at the next block.
     void prepare(double sampleRate, int32_t latencySamples, bool positionsAtOutput) noexcept;
@@ -62,12 +63,16 @@ private:
     };
     static constexpr int kReadings = 32;
 
-    bool steadyFrom(double hostBeat, double bpm, bool samplesContinue) const noexcept;
-    void resync(double hostBeat, double rounding, double reportedRate) noexcept;
-    void playOn(double hostBeat, double rounding, double reportedRate) noexcept;
+    bool playsOn(double hostBeat, double reportedRate, bool samplesContinue) const noexcept;
+    bool wrappedInside(const HostPosition& reported, double hostBeat) const noexcept;
+    void shiftBy(double beats) noexcept;
+    void resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept;
+    void playOn(double hostBeat, double rounding, double reportedRate, bool reportedChanged) noexcept;
     void keep(const Reading& reading) noexcept;
     const Reading& oldest() const noexcept;
-    bool fitRate(double& beat, double& rate) const noexcept;
+    bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept;
+    TempoCurve curve() const noexcept;
+    double uncertaintyAfter(double samples) const noexcept;
 
     double sampleRate = 48000.0;
     int32_t latency = 0;
@@ -90,19 +95,27 @@ private:
     double highOffset = 0.0;
     double heldFrom = 0.0;
     int heldReadings = 0;
-    // The host's recent beats, for the rate it really moves at: a ring, a
-    // reading at least kReadingSpacing samples after the one before (a
-    // closer one replaces the newest).
+    // The host's recent beats, since the last resync or bend of its curve,
+    // for the rate and curve it really moves at: a ring, a reading at least
+    // kReadingSpacing samples after the one before (a closer one replaces
+    // the newest).
     std::array<Reading, kReadings> readings{};
     int readingCount = 0;
     int newestReading = 0;
 
     double beat = 0.0;          ///< the clock's beat at the last label
-    double rate = 0.0;          ///< and its rate then, in beats per sample
+    double rate = 0.0;          ///< its rate then, in beats per sample
+    double slope = 0.0;         ///< and the change of that rate per beat
+    /// What the clock knows of its own error at the last label: whether the
+    /// curve has been measured, how far its rate may be off (beats per
+    /// sample), and over how many samples it was measured.
+    bool curveMeasured = false;
+    double rateError = 0.0;
+    double measuredOver = 0.0;
 
     bool hasLastBar = false;
     double lastBarStart = 0.0;  ///< the bar start given to the players last
-    double lastBeatsPerBar = kBeatsPerBarDefault;
+    double lastBeatsPerBar = 4.0;
 };
 
 } // namespace qo

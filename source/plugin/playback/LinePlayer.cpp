@@ -9,9 +9,6 @@ namespace qo {
 
 namespace {
 
-/// Beats closer than this are the same musical position: hosts report
-/// positions with a little floating-point noise.
-constexpr double kBeatEpsilon = 1e-4;
 /// A play position further than this (in beats) from where the last block
 /// ended is a jump of the transport.
 constexpr double kJumpBeats = 0.001;
@@ -147,6 +144,13 @@ std::array<uint64_t, LinePlayer::kVoices + LinePlayer::kTails> LinePlayer::heldS
 void LinePlayer::process(const LineScore* score, const HostPosition& pos, const KeyEvent* events,
                          int32_t eventCount, float* const* output, int32_t channelCount, int32_t sampleCount) noexcept
 {
+    const int32_t n = std::max(sampleCount, 0);
+    processSpan(score, pos, Span{events, eventCount, 0, n, n, Span::whole}, output, channelCount);
+}
+
+void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, const Span& span, float* const* output,
+                             int32_t channelCount) noexcept
+{
     position = pos;
     // A position that is not a number is no position: the block plays as if
     // the host stood still, and nothing that is not finite reaches a voice.
@@ -157,17 +161,64 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
     if (!std::isfinite(position.loopStart) || !std::isfinite(position.loopEnd))
         position.looping = position.hasLoop = false;
     const double lastSamplesPerBeat = samplesPerBeat;
+    const double lastSlope = curve.slope;
     // A missing, zero or non-finite tempo plays at 120 rather than dividing
     // by it; any other is held to the range scores are rendered in.
     const double bpm = playableTempo(position.bpm);
     samplesPerBeat = sampleRate * 60.0 / bpm;
-    const int32_t n = std::max(sampleCount, 0);
+    curve = TempoCurve::of(position, sampleRate);
+    if (!position.playing)
+        curve.slope = 0.0;
+    const int32_t n = span.to - span.from;
+    const bool loopWraps =
+        position.playing && position.looping && position.hasLoop && position.loopStart < position.loopEnd;
+
+    // A host that loops without splitting its block at the loop's end: the
+    // block is played as the two it stands for, the second a jump to the
+    // loop start, so that the next block plays on from there.
+    if (loopWraps && span.part == Span::whole && position.ppq < position.loopEnd - kBeatEpsilon) {
+        const double toEnd = std::ceil(curve.samplesTo(position.loopEnd - kBeatEpsilon));
+        if (toEnd > 0.0 && toEnd < n) {
+            const auto split = static_cast<int32_t>(toEnd);
+            HostPosition after = position;
+            after.ppq = curve.beatAfter(split) - position.loopEnd + position.loopStart;
+            after.bpm = curve.rateAt(curve.beatAfter(split)) * sampleRate * 60.0;
+            after.move = TransportMove::moved;
+            Span before = span;
+            before.to = span.from + split;
+            before.part = Span::beforeWrap;
+            processSpan(score, pos, before, output, channelCount);
+            Span rest = span;
+            rest.from = span.from + split;
+            rest.part = Span::afterWrap;
+            float* restOutput[2] = {channelCount > 0 ? output[0] + split : nullptr,
+                                    channelCount > 1 ? output[1] + split : nullptr};
+            processSpan(score, after, rest, restOutput, std::min(channelCount, 2));
+            return;
+        }
+    }
 
     double b0 = 0.0;
     if (position.playing) {
         b0 = position.ppq;
-        if (!wasPlaying
-            || std::fabs(position.ppq - expectedBeat) > kJumpBeats + tempoSlack(lastSamplesPerBeat)) {
+        bool jump = !wasPlaying;
+        if (wasPlaying) {
+            switch (position.move) {
+            case TransportMove::moved:
+                jump = true;
+                break;
+            case TransportMove::playsOn:
+                // The clock judged the host's transport; the one move of its
+                // own the player sees is a loop wrap right at a block edge.
+                jump = loopWraps && expectedBeat >= position.loopEnd - kBeatEpsilon
+                       && b0 < position.loopEnd - kBeatEpsilon && b0 < expectedBeat - kJumpBeats;
+                break;
+            case TransportMove::unjudged:
+                jump = std::fabs(position.ppq - expectedBeat) > kJumpBeats + tempoSlack(lastSamplesPerBeat);
+                break;
+            }
+        }
+        if (jump) {
             releaseAll();
             jumped = true;
         }
@@ -178,28 +229,47 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
             keepInPlaceWhileStopped(lastSamplesPerBeat);
         b0 = freeClock / samplesPerBeat;
     }
+    curve.beat = b0;
     const double s0 = b0 * samplesPerBeat;
     blockStart = s0;
+    // Where each line's bar lies on this block's axis, worked out once.
+    for (auto& v : voices)
+        if (v.active)
+            v.barSample = axisSample(v.startBeat);
+    for (auto& t : tails)
+        if (t.active)
+            t.barSample = axisSample(t.startBeat);
     // Before any key of this block: the voices still sounding follow the
     // host where it has moved away from them, and the cuts between them
     // follow the tempo.
     followHost(s0);
-    if (samplesPerBeat != lastSamplesPerBeat)
+    if (samplesPerBeat != lastSamplesPerBeat || curve.slope != lastSlope)
         recutOverlaps();
 
-    const bool loopWraps =
-        position.playing && position.looping && position.hasLoop && position.loopStart < position.loopEnd;
-    const int32_t lastOffset = std::max(n - 1, 0);
-    for (int32_t ev = 0; ev < eventCount; ++ev) {
-        KeyEvent event = events[ev];
+    // A key read this far after a bar line is on it: the host's rounding, or
+    // what the clock does not yet know of its tempo, but never past a beat.
+    const double beatsPerBar =
+        std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
+    keyTolerance = kHostGridBeats;
+    if (std::isfinite(position.beatUncertainty))
+        keyTolerance = std::clamp(position.beatUncertainty, kHostGridBeats, beatsPerBar / 4.0);
+
+    const int32_t lastOffset = std::max(span.length - 1, 0);
+    for (int32_t ev = 0; ev < span.eventCount; ++ev) {
+        KeyEvent event = span.events[ev];
         if (event.note < 0 || event.note >= kKeys)
             continue;
         // A host may place an event outside its block; it belongs to the block.
         event.sampleOffset = std::clamp(event.sampleOffset, 0, lastOffset);
-        double b = event.sampleOffset / samplesPerBeat + b0;
+        if (event.sampleOffset < span.from || event.sampleOffset >= span.to)
+            continue;
+        event.sampleOffset -= span.from;
+        double b = beatAtOffset(event.sampleOffset, b0);
         bool wrapped = false;
         if (loopWraps && b >= position.loopEnd - kBeatEpsilon) {
             b = b - position.loopEnd + position.loopStart;
+            wrapped = std::fabs(b - position.loopStart) < kBeatEpsilon;
+        } else if (span.part == Span::afterWrap) {
             wrapped = std::fabs(b - position.loopStart) < kBeatEpsilon;
         }
         if (event.on)
@@ -223,11 +293,27 @@ void LinePlayer::process(const LineScore* score, const HostPosition& pos, const 
     lastBlockSamples = n;
     if (position.playing) {
         jumped = false;
-        expectedBeat = b0 + n / samplesPerBeat;
+        expectedBeat = beatAtOffset(n, b0);
     } else {
         freeClock += n;
     }
     wasPlaying = position.playing;
+}
+
+double LinePlayer::axisSample(double beat) const noexcept
+{
+    // Along a steady tempo the axis is the beat in samples; along a ramp it
+    // is the samples the curve takes from the block's first beat.
+    if (curve.slope == 0.0)
+        return beat * samplesPerBeat;
+    return blockStart + curve.samplesTo(beat);
+}
+
+double LinePlayer::beatAtOffset(double samples, double b0) const noexcept
+{
+    if (curve.slope == 0.0)
+        return samples / samplesPerBeat + b0;
+    return curve.beatAfter(samples);
 }
 
 void LinePlayer::handleKeyOff(int32_t key, double b) noexcept
@@ -315,14 +401,15 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
     const double barStart = position.hasBarStart && std::isfinite(position.barStartPpq) ? position.barStartPpq : 0.0;
     const double beatsPerBar =
         std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
-    // A key the host placed on a bar line may be read up to a grid step of
-    // its rounding after it: it starts its line on that bar line.
-    const double barLine = std::ceil((r - barStart - kHostGridBeats) / beatsPerBar) * beatsPerBar + barStart;
+    // A key the host placed on a bar line may be read a little after it (the
+    // host's rounding, or a tempo the clock has not yet measured): it starts
+    // its line on that bar line.
+    const double barLine = std::ceil((r - barStart - keyTolerance) / beatsPerBar) * beatsPerBar + barStart;
 
     // The time left before the bar line, plus the latency, must cover the
     // primary take's lead-in; otherwise the alternate take starts on the bar.
     const LineTake* take = scoreLine->take.get();
-    if ((barLine - r) * samplesPerBeat + latencySamples < -static_cast<double>(take->firstPhoneStart) &&
+    if (axisSample(barLine) - axisSample(r) + latencySamples < -static_cast<double>(take->firstPhoneStart) &&
         scoreLine->alt != nullptr)
         take = scoreLine->alt.get();
     startVoice(score, line, take, barLine, key, true, e, true);
@@ -370,7 +457,7 @@ void LinePlayer::releaseAll() noexcept
 
 void LinePlayer::keyOffVoices(int32_t key, double b) noexcept
 {
-    const double keyPos = b * samplesPerBeat;
+    const double keyPos = axisSample(b);
     for (auto& v : voices) {
         if (!v.active || v.key != key)
             continue;
@@ -378,8 +465,8 @@ void LinePlayer::keyOffVoices(int32_t key, double b) noexcept
         v.key = -1;
         v.offKey = key;
         const LineTake& take = *v.take;
-        const int64_t p = roundToSample(keyPos - samplesPerBeat * v.startBeat);
-        const int64_t q = roundToSample(keyPos - latencySamples - samplesPerBeat * v.startBeat);
+        const int64_t p = roundToSample(keyPos - v.barSample);
+        const int64_t q = roundToSample(keyPos - latencySamples - v.barSample);
         if (p >= take.lastPhoneEnd || take.syllables.empty())
             continue;
         // The last syllable whose vowel has begun at the key-off.
@@ -408,6 +495,7 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
 {
     if (take == nullptr || !std::isfinite(startBeat))
         return;
+    const double newBar = axisSample(startBeat);
     // The same line on the same bar is already playing: a repeated key takes
     // it over instead of doubling it, and undoes a key-off not yet heard.
     for (auto& v : voices) {
@@ -416,7 +504,7 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
                 return;
             v.key = key;
             if (v.offKey == key && !v.fadingOut
-                && roundToSample(e - latencySamples - startBeat * samplesPerBeat) < v.stopAt)
+                && roundToSample(e - latencySamples - v.barSample) < v.stopAt)
                 v.stopAt = v.savedStopAt;
             v.offKey = -1;
             return;
@@ -428,8 +516,8 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
     // begins within the tolerance of a key on its bar line begins whole.
     int64_t soundFrom = PlayerVoice::kAnyTime;
     if (fromKey) {
-        soundFrom = roundToSample(e - latencySamples - startBeat * samplesPerBeat);
-        if (take->start < soundFrom && static_cast<double>(soundFrom - take->start) <= kHostGridBeats * samplesPerBeat)
+        soundFrom = roundToSample(e - latencySamples - newBar);
+        if (take->start < soundFrom && static_cast<double>(soundFrom - take->start) <= keyTolerance * samplesPerBeat)
             soundFrom = take->start;
     }
 
@@ -444,13 +532,13 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
             // a chained one from its take's start or the block's first
             // sample: the old line stops there if that is earlier, so the
             // two cross instead of adding up.
-            const int64_t now = roundToSample(e - latencySamples - v.startBeat * samplesPerBeat);
+            const int64_t now = roundToSample(e - latencySamples - v.barSample);
             const int64_t first = std::max(take->start, hostPositionOf(v, blockStart));
             stopVoiceAt(v, fromKey ? now : std::min(now, first));
         } else if (v.startBeat > startBeat) {
-            newStop = std::min(newStop, cutBefore(*take, startBeat, *v.take, v.startBeat));
+            newStop = std::min(newStop, cutBefore(*take, newBar, *v.take, v.barSample));
         } else {
-            stopVoiceAt(v, cutBefore(*v.take, v.startBeat, *take, startBeat));
+            stopVoiceAt(v, cutBefore(*v.take, v.barSample, *take, newBar));
         }
     }
 
@@ -481,6 +569,7 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
     slot->stopAt = newStop;
     slot->offKey = -1;
     slot->soundFrom = soundFrom;
+    slot->barSample = newBar;
 }
 
 bool LinePlayer::waitsToChain(const PlayerVoice& v) const noexcept
@@ -510,7 +599,7 @@ void LinePlayer::chain(double s1) noexcept
         // before the next first phone) begins, so the cut gets its whole
         // ramp instead of a jump in gain.
         const double guard = overlapGuard(sampleRate);
-        if (nextStart * samplesPerBeat + static_cast<double>(nextTake->firstPhoneStart) - guard <
+        if (axisSample(nextStart) + static_cast<double>(nextTake->firstPhoneStart) - guard <
             s1 - latencySamples) {
             v.chained = true;
             // Copy what startVoice may overwrite when it takes this slot.
@@ -534,7 +623,7 @@ void LinePlayer::keepInPlaceWhileStopped(double lastSamplesPerBeat) noexcept
 
 int64_t LinePlayer::hostPositionOf(const PlayerVoice& v, double at) const noexcept
 {
-    return roundToSample(at - latencySamples - samplesPerBeat * v.startBeat);
+    return roundToSample(at - latencySamples - v.barSample);
 }
 
 void LinePlayer::followHost(double s0) noexcept
@@ -573,12 +662,12 @@ double LinePlayer::tempoSlack(double lastSamplesPerBeat) const noexcept
     return span * std::fabs(1.0 / samplesPerBeat - 1.0 / lastSamplesPerBeat);
 }
 
-int64_t LinePlayer::cutBefore(const LineTake& earlier, double earlierBeat, const LineTake& later,
-                              double laterBeat) const noexcept
+int64_t LinePlayer::cutBefore(const LineTake& earlier, double earlierBar, const LineTake& later,
+                              double laterBar) const noexcept
 {
     const double guard = overlapGuard(sampleRate);
-    const int64_t c = roundToSample(static_cast<double>(later.firstPhoneStart) + laterBeat * samplesPerBeat - guard -
-                                    earlierBeat * samplesPerBeat);
+    const int64_t c =
+        roundToSample(static_cast<double>(later.firstPhoneStart) + laterBar - guard - earlierBar);
     return static_cast<double>(c) + guard < static_cast<double>(earlier.lastPhoneEnd) ? c : PlayerVoice::kNever;
 }
 
@@ -600,7 +689,7 @@ void LinePlayer::recutOverlaps() noexcept
             continue;
         for (const auto& later : voices)
             if (later.active && later.startBeat - earlier.startBeat > kBeatEpsilon)
-                stopVoiceAt(earlier, cutBefore(*earlier.take, earlier.startBeat, *later.take, later.startBeat));
+                stopVoiceAt(earlier, cutBefore(*earlier.take, earlier.barSample, *later.take, later.barSample));
     }
 }
 
@@ -728,7 +817,7 @@ void LinePlayer::publishStatus(double c) noexcept
     for (const auto& v : voices) {
         if (!v.active || !v.sounding || v.take == nullptr)
             continue;
-        const int64_t p = roundToSample(c - samplesPerBeat * v.startBeat);
+        const int64_t p = roundToSample(c - v.barSample);
         if (p < v.stopAt && (best == nullptr || v.startBeat > best->startBeat)) {
             best = &v;
             bestPos = p;

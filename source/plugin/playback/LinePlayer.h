@@ -33,11 +33,30 @@ struct MemoryNote {
 /// key the host places on a bar line is read up to this far after it.
 inline constexpr double kHostGridBeats = 1.0 / 960.0;
 
+/// Beats closer than this are one musical position: a key sent again on a
+/// remembered note, a key at the loop's end and the loop start, a line
+/// started again on its own bar. Far above any floating-point noise of a
+/// host's beat, far below a sixteenth.
+inline constexpr double kBeatEpsilon = 1e-4;
+
+/// Whether the transport moved since the last block, as the host clock
+/// judges it: the one judge of a jump. A position nobody judged (a host
+/// position handed to a player directly) the player judges by itself.
+enum class TransportMove : uint8_t { unjudged, playsOn, moved };
+
 /// The host's transport for one block.
 struct HostPosition {
     bool playing = false;
     double ppq = 0.0;           ///< beat position of the block's first sample
-    double bpm = 120.0;
+    double bpm = 120.0;         ///< tempo at `ppq`
+    /// How the tempo changes along the beat from `ppq` on, in bpm per beat:
+    /// a ramp's tempo moves linearly with the beat. 0 for a steady tempo.
+    double bpmPerBeat = 0.0;
+    /// How far the beats of this block, its keys' included, may lie from
+    /// the host's own (beats): what the clock has not yet seen of a tempo it
+    /// had to guess. A key read this far after a bar line is on it.
+    double beatUncertainty = 0.0;
+    TransportMove move = TransportMove::unjudged;
     double barStartPpq = 0.0;   ///< last bar line at or before the block
     bool hasBarStart = false;
     double beatsPerBar = 4.0;
@@ -47,6 +66,29 @@ struct HostPosition {
     bool hasLoop = false;
     int64_t timeInSamples = 0;      ///< the host's sample position of the block
     bool hasTimeInSamples = false;
+};
+
+/// The beat as it moves with the samples near one point: its rate there and
+/// how that rate changes along the beat. A tempo ramp moves linearly with
+/// the beat, so within a ramp this is exact; elsewhere it is the curve that
+/// fits. The rate is held to the range of playable tempos, beyond which the
+/// curve runs straight on.
+struct TempoCurve {
+    double beat = 0.0;  ///< the point's beat
+    double rate = 0.0;  ///< beats per sample there
+    double slope = 0.0; ///< change of the rate per beat (per sample)
+    double lowest = 0.0;  ///< the slowest rate the curve reaches
+    double highest = 0.0; ///< and the fastest
+
+    /// The curve of `position` at its first sample, at `sampleRate`.
+    static TempoCurve of(const HostPosition& position, double sampleRate) noexcept;
+
+    /// Samples from the point to beat `b` (negative before it).
+    double samplesTo(double b) const noexcept;
+    /// The beat `samples` after the point (before it when negative).
+    double beatAfter(double samples) const noexcept;
+    /// The rate at beat `b`.
+    double rateAt(double b) const noexcept;
 };
 
 /// What the player is sounding, for the editor.
@@ -76,6 +118,7 @@ struct PlayerVoice {
     const LineTake* take = nullptr;
     int32_t line = -1;
     double startBeat = 0.0;     ///< beat of the line's first bar line
+    double barSample = 0.0;     ///< where that bar line lies on this block's beat axis
     int32_t key = -1;           ///< key that holds the voice; -1 after its key-off
     bool chained = false;       ///< has started the next line of its stanza
     int64_t stopAt = 0;         ///< where the voice fades out
@@ -164,6 +207,22 @@ public:
     std::atomic<bool> statusAlternate{false};
 
 private:
+    /// The part of a block that one pass plays: its events, and the samples
+    /// from `from` to `to`; a block the host did not split at the loop's
+    /// end is played as the part before the wrap and the part after it.
+    struct Span {
+        enum Part { whole, beforeWrap, afterWrap };
+        const KeyEvent* events;
+        int32_t eventCount;
+        int32_t from;
+        int32_t to;
+        int32_t length; ///< the whole block's
+        Part part;
+    };
+    void processSpan(const LineScore* score, const HostPosition& position, const Span& span, float* const* output,
+                     int32_t channelCount) noexcept;
+    double axisSample(double beat) const noexcept;
+    double beatAtOffset(double samples, double blockBeat) const noexcept;
     void handleKeyOff(int32_t key, double beat) noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart) noexcept;
     void releaseAll() noexcept;
@@ -176,8 +235,8 @@ private:
     void followHost(double blockStart) noexcept;
     void recutOverlaps() noexcept;
     double tempoSlack(double lastSamplesPerBeat) const noexcept;
-    int64_t cutBefore(const LineTake& earlier, double earlierBeat, const LineTake& later,
-                      double laterBeat) const noexcept;
+    int64_t cutBefore(const LineTake& earlier, double earlierBar, const LineTake& later,
+                      double laterBar) const noexcept;
     void stopVoiceAt(PlayerVoice& voice, int64_t at) noexcept;
     int64_t hostPositionOf(const PlayerVoice& voice, double at) const noexcept;
     void mixVoice(PlayerVoice& voice, double blockStart, float* const* output, int32_t channelCount,
@@ -186,6 +245,8 @@ private:
     bool waitsToChain(const PlayerVoice& voice) const noexcept;
 
     double blockStart = 0.0; ///< beat-axis sample of the current block's first sample
+    TempoCurve curve{};      ///< how the beat moves with the samples in this block
+    double keyTolerance = kHostGridBeats; ///< how late after a bar line a key is on it
     int32_t lastBlockSamples = 0;
 };
 
