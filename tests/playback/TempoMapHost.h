@@ -187,18 +187,21 @@ struct MapHostOptions {
     double locateToBeat = 0.0;
     double loopStart = -1.0;     ///< a loop, if the host loops
     double loopEnd = 0.0;
+    /// Labels blocks at their output, as Ardour does; else, as most hosts
+    /// do, at their MIDI, heard one latency later (delay compensation).
+    bool labelsAtOutput = true;
 };
 
 /// Plays `keys` against the tempo map, from timeline sample 0 to `endBeat`,
-/// through a host clock that labels at the output and a player with the
-/// plug-in's latency, and records where each line first sounds.
+/// through a host clock and a player with the plug-in's latency, and
+/// records where each line first sounds.
 inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const std::vector<MapKey>& keys,
                            double endBeat, const MapHostOptions& o, int32_t latency)
 {
     LinePlayer player;
     player.prepare(kRate, latency);
     HostClock clock;
-    clock.prepare(kRate, latency, true);
+    clock.prepare(kRate, latency, o.labelsAtOutput);
     std::mt19937 rng(o.seed);
 
     // The host's MIDI: every key on and off at the sample its beat falls on.
@@ -242,8 +245,10 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
             pos.loopEnd = o.loopEnd;
         }
 
+        // Where the block is heard, and where its MIDI lies.
         const auto label = static_cast<int64_t>(timeline);
-        const int64_t midiFrom = label + latency;
+        const int64_t midiFrom = o.labelsAtOutput ? label + latency : label;
+        const int64_t heardAt = o.labelsAtOutput ? label : label - latency;
         std::vector<KeyEvent> events;
         for (auto it = midi.lower_bound(midiFrom); it != midi.end() && it->first < midiFrom + n; ++it) {
             KeyEvent e = it->second;
@@ -273,13 +278,13 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                 continue;
             seen.emplace_back(v.line, v.startBeat);
             // After this block the voice plays `nextPosition` at the
-            // block's end, heard at label + n.
+            // block's end, heard at heardAt + n.
             run.landings.push_back(
-                Landing{v.line, v.startBeat, static_cast<double>(label + n - v.nextPosition)});
+                Landing{v.line, v.startBeat, static_cast<double>(heardAt + n - v.nextPosition)});
         }
         for (int32_t j = 0; j < n; ++j)
-            if (label + j >= 0 && label + j < static_cast<int64_t>(run.heard.size()))
-                run.heard[static_cast<size_t>(label + j)] = out.left[static_cast<size_t>(j)];
+            if (heardAt + j >= 0 && heardAt + j < static_cast<int64_t>(run.heard.size()))
+                run.heard[static_cast<size_t>(heardAt + j)] = out.left[static_cast<size_t>(j)];
         timeline += n;
         played += n;
     }

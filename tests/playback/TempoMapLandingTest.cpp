@@ -295,3 +295,35 @@ INSTANTIATE_TEST_SUITE_P(Player, LoopWrap,
 
 } // namespace
 } // namespace qo::test
+
+namespace qo::test {
+namespace {
+
+// Once the clock has measured the host's tempo, it reads keys as exactly as
+// the host's grid allows: a key a fiftieth of a beat after a bar line waits
+// for the next bar line, in a steady tempo and in a ramp, with playback
+// started inside it, whether the host reports as Ardour does or exactly (the
+// tempo at each block's first sample, each block labelled at its MIDI).
+TEST(Clock, AKeyJustAfterABarLineWaitsForTheNextOnceTheTempoIsKnown)
+{
+    const auto score = barLines();
+    const std::pair<const char*, TempoMap> maps[] = {
+        {"steady", TempoMap(kRate, {{0.0, 120.0, false}})},
+        {"ramp", TempoMap(kRate, {{0.0, 120.0, false}, {4.0, 120.0, true}, {36.0, 240.0, false}})},
+    };
+    for (const auto& [name, map] : maps) {
+        for (bool ardour : {true, false}) {
+            MapHostOptions o;
+            o.ardour = ardour;
+            o.labelsAtOutput = ardour;
+            o.startBeat = 17.25;
+            const MapRun run = playTempoMap(map, *score, {MapKey{40, 20.02, 27.0}}, 30.0, o, kLatency);
+            EXPECT_NE(landingOf(run, 4, 24.0), nullptr)
+                << name << (ardour ? " as Ardour reports" : " reported exactly") << ":" << describe(run);
+            EXPECT_EQ(run.landings.size(), 1u) << name << ":" << describe(run);
+        }
+    }
+}
+
+} // namespace
+} // namespace qo::test

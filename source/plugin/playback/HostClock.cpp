@@ -288,6 +288,11 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
         highOffset = offset + rounding;
         heldFrom = elapsed;
         heldReadings = 0;
+        // A host that reports its tempo afresh every block (the tempo at
+        // each block's start, through a ramp) shows its rate by how little
+        // each new tempo differs from the one the beat was moving at.
+        const double moved = std::max<double>(lastCount, 1.0);
+        rateError = std::min(rateError, std::fabs(reportedRate - predictedRate) + 2.0 * rounding / moved);
     } else {
         lowOffset = std::max(lowOffset, offset - rounding);
         highOffset = std::min(highOffset, offset + rounding);
