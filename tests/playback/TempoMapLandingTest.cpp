@@ -112,7 +112,7 @@ std::vector<LandingCase> landingCases()
     };
     for (const auto& [name, map] : longRamps) {
         for (int32_t block : {1024, 2048}) {
-            for (double from : {17.25, 18.5, 19.2}) {
+            for (double from : {17.25, 18.5, 19.2, 19.5}) {
                 LandingCase c{named(std::string(name) + "StartedAt" + beatName(from), block), map,
                               {keyOn(4, 20.0), keyOn(5, 24.0)}, {{4, 20.0}, {5, 24.0}}, 30.0, block, from};
                 cases.push_back(c);

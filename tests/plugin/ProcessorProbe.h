@@ -13,6 +13,9 @@ struct PluginProcessorProbe {
     static qo::PreviewSequencer& preview(PluginProcessor& p) { return p.preview; }
     static int baseKey(const PluginProcessor& p) { return p.baseKey.load(); }
     static const std::shared_ptr<const qo::Lyrics>& lyrics(const PluginProcessor& p) { return p.lyrics; }
+    /// Makes the processor take its host for one that labels blocks at
+    /// their output, as it does when Ardour loads it; prepare after this.
+    static void labelAtOutput(PluginProcessor& p) { p.positionsAtOutput = true; }
     /// Builds and keeps the render request as a load does on a prepared
     /// processor, without handing it to the worker (so nothing renders).
     static void buildRequest(PluginProcessor& p)
