@@ -30,7 +30,8 @@ struct MemoryNote {
 
 /// The coarsest grid a host may round its musical positions to, in beats:
 /// Ardour rounds to 1/1920 of a quarter note; twice that is allowed for. A
-/// key the host places on a bar line is read up to this far after it.
+/// key the host places on a bar line is read up to this far after it, and
+/// further while the clock has yet to measure the host's tempo.
 inline constexpr double kHostGridBeats = 1.0 / 960.0;
 
 /// Beats closer than this are one musical position: a key sent again on a
