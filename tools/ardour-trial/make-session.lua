@@ -4,9 +4,10 @@
 --
 -- Read from the environment: TRIAL_SESSION_DIR, TRIAL_SESSION_NAME,
 -- TRIAL_BPM, TRIAL_BEATS_PER_BAR, and optionally TRIAL_TEMPOS: more tempo
--- points, "BEAT:BPM" or "BEAT:BPM:ramp" separated by commas, the beat in
--- quarter notes from the session's start. A point's tempo holds up to the
--- next point; a ramped point's tempo moves from its own to the next point's.
+-- points, "BEAT:BPM", "BEAT:BPM:ramp" or "BEAT:BPM:ramp:END_BPM" separated
+-- by commas, the beat in quarter notes from the session's start. A point's
+-- tempo holds up to the next point; a ramped point's tempo moves from its
+-- own to END_BPM at the next point, or to the next point's tempo.
 local dir = os.getenv("TRIAL_SESSION_DIR")
 local name = os.getenv("TRIAL_SESSION_NAME")
 local bpm = tonumber(os.getenv("TRIAL_BPM") or "120")
@@ -28,17 +29,32 @@ tm:set_tempo(Temporal.Tempo(bpm, bpm, 4), Temporal.timepos_t(0))
 tm:set_meter(Temporal.Meter(beats, 4), Temporal.timepos_t(0))
 -- Every point is set constant first (a Tempo whose start and end differ is
 -- saved as ramped but plays constant); a ramp is then asked of the map,
--- which takes its end tempo from the next point.
-local ramped = {}
+-- which takes its end tempo from the next point. A ramp to another tempo
+-- than the next point's is made by giving the next point that tempo while
+-- the map ramps, and its own back afterwards: replacing a point's tempo
+-- leaves the ramp before it as it is, and the session saves and loads so.
+local points = {}
 for point in (os.getenv("TRIAL_TEMPOS") or ""):gmatch("[^,]+") do
-	local beat, tempo, ramp = point:match("^([%d.]+):([%d.]+):?(%a*)$")
-	assert(beat and (ramp == "" or ramp == "ramp"), "bad tempo point " .. point)
-	local tp = tm:set_tempo(Temporal.Tempo(tonumber(tempo), tonumber(tempo), 4),
-		Temporal.timepos_t.from_ticks(math.floor(tonumber(beat) * 1920 + 0.5)))
-	if ramp == "ramp" then ramped[#ramped + 1] = tp end
+	local beat, tempo, ramp, ending = point:match("^([%d.]+):([%d.]+):?(%a*):?([%d.]*)$")
+	assert(beat and (ramp == "" or ramp == "ramp") and (ending == "" or ramp == "ramp"), "bad tempo point " .. point)
+	local at = Temporal.timepos_t.from_ticks(math.floor(tonumber(beat) * 1920 + 0.5))
+	local tp = tm:set_tempo(Temporal.Tempo(tonumber(tempo), tonumber(tempo), 4), at)
+	points[#points + 1] = {tp = tp, at = at, beat = tonumber(beat), tempo = tonumber(tempo), ramp = ramp == "ramp",
+		ending = tonumber(ending)}
 end
-for _, tp in ipairs(ramped) do
-	assert(tm:set_ramped(tp, true), "the map would not ramp a tempo point")
+table.sort(points, function(a, b) return a.beat < b.beat end)
+for i, p in ipairs(points) do
+	if p.ramp then
+		local following = points[i + 1]
+		if p.ending then
+			assert(following, "a ramp to a tempo of its own needs a point after it")
+			tm:set_tempo(Temporal.Tempo(p.ending, p.ending, 4), following.at)
+		end
+		assert(tm:set_ramped(p.tp, true), "the map would not ramp a tempo point")
+		if p.ending then
+			tm:set_tempo(Temporal.Tempo(following.tempo, following.tempo, 4), following.at)
+		end
+	end
 end
 Temporal.TempoMap.update(tm)
 

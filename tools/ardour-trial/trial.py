@@ -77,13 +77,14 @@ class TempoMap:
     @classmethod
     def planned(cls, bpm, tempos):
         """The map asked of Ardour: `bpm` from the start, then each
-        [beat, bpm, ramped] point, a ramp ending at the next point's tempo."""
+        [beat, bpm, ramped, end] point, a ramp ending at the next point with
+        the tempo `end`, or with the next point's tempo when `end` is None."""
         # A later point at the same beat replaces an earlier one, as in Ardour.
-        at = {0.0: {"beat": 0.0, "bpm": bpm, "ramped": False}}
-        at.update({b: {"beat": b, "bpm": v, "ramped": r} for b, v, r in tempos})
+        at = {0.0: {"beat": 0.0, "bpm": bpm, "ramped": False, "end": None}}
+        at.update({b: {"beat": b, "bpm": v, "ramped": r, "end": e} for b, v, r, e in tempos})
         points = sorted(at.values(), key=lambda p: p["beat"])
         for p, following in zip(points, points[1:] + [None]):
-            p["end_bpm"] = following["bpm"] if p["ramped"] and following else p["bpm"]
+            p["end_bpm"] = (p["end"] or following["bpm"]) if p["ramped"] and following else p["bpm"]
         return cls(points)
 
     @classmethod
@@ -156,10 +157,11 @@ def varlen(value):
     return bytes(reversed(out))
 
 
-def add_midi_region(session_dir, name, notes, region_beats, end_seconds):
+def add_midi_region(session_dir, name, notes, region_beats, end_seconds, start_sample=0):
     """Adds a MIDI file, its region on the track's playlist and the session
-    range to a saved session. The file is edited as text: Ardour does not
-    load every rewrite of its XML that a generic writer makes."""
+    range, from `start_sample` (where the export starts), to a saved
+    session. The file is edited as text: Ardour does not load every rewrite
+    of its XML that a generic writer makes."""
     midi_dir = session_dir / "interchange" / name / "midifiles"
     midi_dir.mkdir(parents=True, exist_ok=True)
     write_smf(midi_dir / "Voice-trial.mid", notes)
@@ -189,7 +191,7 @@ def add_midi_region(session_dir, name, notes, region_beats, end_seconds):
                     "natural-position": "a0"})
     whole = attrs(dict(common, name="Voice-trial", id=whole_id, **{"whole-file": "1"}))
     used = attrs(dict(common, name="Voice-trial.1", id=region_id, **{"whole-file": "0"}))
-    location = attrs({"id": range_id, "name": "session", "start": "a0",
+    location = attrs({"id": range_id, "name": "session", "start": f"a{start_sample * (SUPERCLOCK // RATE)}",
                       "end": f"a{round(end_seconds * SUPERCLOCK)}", "flags": "IsSessionRange",
                       "locked": "0", "timestamp": "0", "cue": "0"})
 
@@ -279,16 +281,22 @@ def cmd_session(args, work):
     tempos = tempo_points(vars(args))
     env = dict(os.environ, TRIAL_SESSION_DIR=str(session), TRIAL_SESSION_NAME=args.name,
                TRIAL_BPM=str(args.bpm), TRIAL_BEATS_PER_BAR=str(args.beats),
-               TRIAL_TEMPOS=",".join(f"{b}:{v}{':ramp' if r else ''}" for b, v, r in tempos))
+               TRIAL_TEMPOS=",".join(f"{b}:{v}{':ramp' if r else ''}{f':{e}' if e else ''}"
+                                     for b, v, r, e in tempos))
     subprocess.run(["ardour7-lua", str(HERE / "make-session.lua")], env=env, check=True,
                    stdout=subprocess.DEVNULL)
     tempo_map = TempoMap.planned(args.bpm, tempos)
     if args.key:
         notes = [tuple(k) for k in args.key]
         region_beats = max(end for _, _, end in notes) + args.beats
-        add_midi_region(session, args.name, notes, region_beats, tempo_map.seconds(region_beats) + 2.0)
+        # The export starts on Ardour's own sample for the start beat, by the
+        # map it saved.
+        start_sample = TempoMap.saved(session / f"{args.name}.ardour").sample(args.start)
+        add_midi_region(session, args.name, notes, region_beats, tempo_map.seconds(region_beats) + 2.0,
+                        start_sample)
         (work / "plan.json").write_text(json.dumps({"bpm": args.bpm, "beats": args.beats, "notes": notes,
-                                                    "tempos": tempos, "keys": True}))
+                                                    "tempos": tempos, "keys": True, "start": args.start,
+                                                    "start_sample": start_sample}))
         print(f"session: {session}")
         return
     takes = render_reference(args, work)
@@ -642,7 +650,7 @@ HEAD = RATE // 2        # what places a take: its first half second of sound
 REACH = RATE // 4       # how far from a bar line a line is still taken to have landed on it
 EXACT = 1e-4            # a bounce sample this close to its take is the take's own
 LOUD = 1e-3             # -60 dBFS: still sounding
-BLOCK_PHASE = 256       # the export's blocks start 256 samples into the session (after the latency's pre-roll)
+BLOCK_PHASE = 256       # the export's blocks start 256 samples into the bounce (after the latency's pre-roll)
 EDGE = 2                # "at a block edge": within this many samples of one
 
 
@@ -706,9 +714,10 @@ def land_line(signal, entry, renders, tempo_map, beats_per_bar):
     return out
 
 
-def key_sound(signal, key_note, window, tempo_map, take_step):
-    """How a key's lines sound over its window of the bounce: when the sound
-    stops against when the key is let go, and the largest step between
+def key_sound(signal, key_note, window, tempo_map, take_step, origin):
+    """How a key's lines sound over its window of the bounce (`signal` is
+    counted from the session's start, the bounce from `origin`): when the
+    sound stops against when the key is let go, and the largest step between
     neighbouring samples at the export's block edges and elsewhere."""
     key, on, off = key_note
     lo, hi = window
@@ -716,7 +725,7 @@ def key_sound(signal, key_note, window, tempo_map, take_step):
     step = np.abs(np.diff(signal[lo:hi]))
     # step[i] lies between samples lo + i and lo + i + 1: at an edge when a
     # block starts at one of them, give or take EDGE samples.
-    phase = (np.arange(len(step)) + lo + 1 - BLOCK_PHASE) % BLOCK
+    phase = (np.arange(len(step)) + lo + 1 - origin - BLOCK_PHASE) % BLOCK
     edge = (phase <= EDGE) | (phase >= BLOCK - EDGE - 1)
     out = {"key": key, "on": on, "off": off, "off_sample": tempo_map.sample(off)}
     if len(loud):
@@ -731,11 +740,13 @@ def key_sound(signal, key_note, window, tempo_map, take_step):
     return out
 
 
-def analyse_keys_bounce(wav_path, renders, lines, notes, tempo_map, beats_per_bar, gain):
+def analyse_keys_bounce(wav_path, renders, lines, notes, tempo_map, beats_per_bar, gain, origin):
     audio, rate = read_wav(wav_path)
     if rate != RATE:
         raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
-    signal = audio[:, 0]
+    # The bounce starts at the export's start, sample `origin` of the
+    # session: silence before it puts every sample where the map has it.
+    signal = np.concatenate((np.zeros(origin), audio[:, 0]))
     played = {e["line"] for e in lines}
     takes_peak = max(t["peak"] for takes in renders.values() for n in played for t in takes[n].values()) * gain
     peak = float(np.max(np.abs(audio)))
@@ -759,7 +770,7 @@ def analyse_keys_bounce(wav_path, renders, lines, notes, tempo_map, beats_per_ba
         key_lines = {e["line"] for e in lines if e["key"] == note[0]}
         take_step = max((float(np.max(np.abs(np.diff(t["samples"])))) for takes in renders.values()
                          for n in key_lines for t in takes[n].values()), default=0.0)
-        result["keys"].append(key_sound(signal, note, window, tempo_map, take_step))
+        result["keys"].append(key_sound(signal, note, window, tempo_map, take_step, origin))
     return result
 
 
@@ -780,7 +791,8 @@ def analyse_keys(args, work, plan):
     lines = line_plan(tempo_map, renders, notes, beats_per_bar)
     render(round(tempo_map.tempo_at(e["beat"]), 2) for e in lines)
     gain = level_gain(plugin_state(work / args.name, args.name))
-    results = [analyse_keys_bounce(p, renders, lines, notes, tempo_map, beats_per_bar, gain)
+    origin = plan.get("start_sample", 0)
+    results = [analyse_keys_bounce(p, renders, lines, notes, tempo_map, beats_per_bar, gain, origin)
                for p in sorted((work / "bounces").glob("*.wav"))]
     saved = [{k: p[k] for k in ("beat", "bpm", "end_bpm", "ramped", "sclock", "omega", "sclock_model_next")}
              for p in tempo_map.points]
@@ -800,7 +812,9 @@ def bar_of(beat, beats_per_bar):
 def report_keys(s):
     bpb = s["beats_per_bar"]
     print(f"\n{bpb} beats per bar; keys " + ", ".join(f"{k} from beat {a:g} to {b:g}" for k, a, b in s["plan"]["notes"])
-          + f"; level gain {s['level_gain']:g}")
+          + f"; level gain {s['level_gain']:g}"
+          + (f"; the export starts at beat {s['plan']['start']:g}, sample {s['plan']['start_sample']}"
+             if s["plan"].get("start") else ""))
     points = s["tempo_map"]
     text = []
     for p, following in zip(points, points[1:] + [None]):
@@ -879,9 +893,9 @@ def tempo_change(text):
 
 def tempo_point(text):
     parts = text.split(":")
-    if len(parts) not in (2, 3) or parts[2:] not in ([], ["ramp"]):
-        raise argparse.ArgumentTypeError(f"{text}: expected BEAT:BPM or BEAT:BPM:ramp")
-    return [float(parts[0]), float(parts[1]), parts[2:] == ["ramp"]]
+    if len(parts) not in (2, 3, 4) or parts[2:3] not in ([], ["ramp"]):
+        raise argparse.ArgumentTypeError(f"{text}: expected BEAT:BPM, BEAT:BPM:ramp or BEAT:BPM:ramp:END_BPM")
+    return [float(parts[0]), float(parts[1]), len(parts) > 2, float(parts[3]) if len(parts) > 3 else None]
 
 
 def key_span(text):
@@ -893,9 +907,9 @@ def key_span(text):
 
 def tempo_points(plan):
     """The tempo points after the first of a plan (or of the arguments):
-    [beat, bpm, ramped], a step given with --change as a constant point."""
+    [beat, bpm, ramped, end], a step given with --change as a constant point."""
     if plan.get("change"):
-        return [[*plan["change"], False]]
+        return [[*plan["change"], False, None]]
     return plan.get("tempos") or plan.get("tempo") or []
 
 
@@ -909,10 +923,13 @@ def main():
     ap.add_argument("--change", type=tempo_change, metavar="BEAT:BPM",
                     help="a step to another tempo at that beat, under a held key")
     ap.add_argument("--chain", action="store_true", help="hold the key on into the next line of the stanza")
-    ap.add_argument("--tempo", type=tempo_point, action="append", metavar="BEAT:BPM[:ramp]",
-                    help="a tempo point (repeatable); ramped, the tempo moves on to the next point's")
+    ap.add_argument("--tempo", type=tempo_point, action="append", metavar="BEAT:BPM[:ramp[:END_BPM]]",
+                    help="a tempo point (repeatable); ramped, the tempo moves on to END_BPM at the next point, "
+                         "or to the next point's tempo")
     ap.add_argument("--key", type=key_span, action="append", metavar="KEY:START_BEAT:END_BEAT",
                     help="a key held over those beats (repeatable); replaces the keys the trial plans itself")
+    ap.add_argument("--start", type=float, default=0.0, metavar="BEAT",
+                    help="with --key, the beat the session range, and so the export, starts at")
     ap.add_argument("--exports", type=int, default=8)
     ap.add_argument("--timeout", type=float, default=60.0, help="seconds one export may take")
     ap.add_argument("--reference", type=Path, required=True, help="the trial_reference program")
@@ -920,6 +937,8 @@ def main():
     args = ap.parse_args()
     if args.tempo and not args.key:
         ap.error("--tempo needs its keys given with --key")
+    if args.start and not args.key:
+        ap.error("--start needs its keys given with --key")
     if args.change and (args.tempo or args.key):
         ap.error("--change stands alone: give its step as a --tempo point instead")
     args.work.mkdir(parents=True, exist_ok=True)
