@@ -96,6 +96,17 @@ trial ramp-3-4 --beats 3 --tempo 4:120:ramp --tempo 16:96 --key 36:3:14.9375
 trial step-180 --tempo 38:180 --key 37:40:43.9375
 trial step-180-held --tempo 38:180 --key 37:40:47.9375
 trial ramp-90-60 --bpm 90 --tempo 4:90:ramp --tempo 20:60 --key 36:20:23.9375 --key 37:24:27.9375 --key 38:28:31.9375
+# An export that starts inside a ramp, where the first block the plug-in
+# sees is already well off the tempo Ardour reports; a 3/4 ritardando with
+# keys and a held stanza on bar lines inside it; a one-bar ramp that ends
+# on a keyed bar line, with a key held across it; and a ramp that ends on a
+# step back to its starting tempo, so Ardour reports 120 bpm throughout.
+trial ramp-120-240-start-17.25 --tempo 4:120:ramp --tempo 36:240 --start 17.25 --key 36:20:23.9375 --key 37:24:27.9375
+trial ramp-120-240-start-18.5 --tempo 4:120:ramp --tempo 36:240 --start 18.5 --key 36:20:23.9375 --key 37:24:27.9375
+trial ramp-3-4-140-70 --beats 3 --bpm 140 --tempo 3:140:ramp --tempo 21:70 \
+    --key 37:6:9.9375 --key 36:12:23.9375 --key 38:24:27.9375 --key 39:30:33.9375
+trial ramp-120-240-one-bar --tempo 8:120:ramp --tempo 12:240 --key 36:4:11.9375 --key 38:12:15.9375 --key 39:16:19.9375
+trial ramp-120-180-back --tempo 8:120:ramp:180 --tempo 12:120 --key 36:12:15.9375 --key 37:16:19.9375 --key 38:20:23.9375
 
 missed=()
 for i in "${!patterns[@]}"; do
