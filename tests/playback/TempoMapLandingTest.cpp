@@ -171,6 +171,15 @@ std::vector<LandingCase> landingCases()
         }
     }
 
+    // A ramp that doubles the tempo within two beats.
+    for (int32_t block : {64, 1024, 2048, 8192})
+        cases.push_back({named("twoBeatRamp120To240KeyJustBeforeItsEnd", block),
+                         {{0.0, 120.0, false}, {10.0, 120.0, true}, {12.0, 240.0, false}},
+                         {MapKey{40, 11.9, 15.94}},
+                         {{4, 12.0}},
+                         18.0,
+                         block});
+
     // Ramps that return to the tempo the host reported all along: "accel.
     // ... a tempo" and "rit. ... a tempo".
     for (int32_t block : {256, 1024, 2048, 8192}) {

@@ -52,7 +52,7 @@ constexpr double kRateSeconds = 0.7;
 /// fewer it follows the rounding rather than the ramp, and a straight line
 /// is fitted instead.
 constexpr int kCurveReadings = 5;
-constexpr double kCurveSeconds = 0.2;
+constexpr double kCurveSeconds = 0.1;
 /// A reported tempo that failed to explain the beats is believed again once
 /// it has explained this many readings over half the rate's span: a host
 /// that nudged its position, or ended a ramp without a new tempo.
@@ -305,12 +305,13 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
         }
     }
     ++heldReadings;
-    // A beat further from the curve than its rounding and the curve's own
-    // error allow has left the curve: the tempo map bent (a ramp began or
-    // ended) since the last reading. The readings before it no longer tell
-    // the curve; the rate is measured again from the last one on.
+    // A beat further from a measured curve than its rounding and the
+    // curve's own error allow has left it: the tempo map bent (a ramp began
+    // or ended) since the last reading. The readings before it no longer
+    // tell the curve; it is measured again from the last one on. Until it
+    // is, the readings gather, however steep the new ramp.
     const double expected = 2.0 * kRounding + uncertaintyAfter(lastCount);
-    if (!tempoHolds && std::fabs(hostBeat - predicted) > expected && readingCount > 1) {
+    if (!tempoHolds && curveMeasured && std::fabs(hostBeat - predicted) > expected && readingCount > 1) {
         const Reading last = readings[static_cast<size_t>(newestReading)];
         readings[0] = last;
         readingCount = 1;
