@@ -190,6 +190,38 @@ TEST(Clock, ANudgedPositionIsFollowedAndTheTempoTrustedAgain)
     EXPECT_NEAR(out.ppq, reported - kBlock / kSpb, 1e-9);
 }
 
+// What the clock has not yet seen of the host's tempo lets a key be read
+// after a bar line as on it, but only as long as it has not seen it: a host
+// whose sample position vouches for its tempo is believed from its first
+// block, one that reports exact beats from its second beat off the grid
+// (its first, on beat 0, may be rounded), and one that rounds them, at a
+// steady tempo, within a quarter of a second.
+TEST(Clock, AKeyIsReadLateOnlyUntilTheTempoIsSeen)
+{
+    struct Case {
+        const char* name;
+        bool rounded;
+        bool sampleTime;
+        int knownFromBlock;
+    };
+    for (const auto& c : {Case{"sample position", false, true, 0}, Case{"exact beats", false, false, 2},
+                          Case{"rounded beats", true, false, 11}}) {
+        HostClock clock;
+        clock.prepare(kRate, kLatency, true);
+        for (int b = 0; b < 40; ++b) {
+            const double exact = b * kBlock / kSpb;
+            HostPosition pos = playingAt(c.rounded ? std::round(exact * 1920.0) / 1920.0 : exact);
+            pos.hasTimeInSamples = c.sampleTime;
+            pos.timeInSamples = int64_t{b} * kBlock;
+            const auto out = clock.process(pos, kBlock);
+            if (b >= c.knownFromBlock)
+                ASSERT_LE(out.beatUncertainty, kHostGridBeats) << c.name << ", block " << b;
+            else if (b == 0)
+                EXPECT_GT(out.beatUncertainty, kHostGridBeats) << c.name << ": the first block's tempo is a guess";
+        }
+    }
+}
+
 TEST(Clock, AStoppedTransportIsPassedOn)
 {
     HostClock clock;

@@ -250,6 +250,8 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     highOffset = hostBeat + rounding;
     heldFrom = 0.0;
     heldReadings = 1;
+    exactReadings = rounding == 0.0 ? 1 : 0;
+    exactFrom = 0.0;
     readingCount = 1;
     newestReading = 0;
     readings[0] = Reading{0.0, hostBeat, reportedRate};
@@ -288,6 +290,7 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
         highOffset = offset + rounding;
         heldFrom = elapsed;
         heldReadings = 0;
+        exactReadings = 0;
         // A host that reports its tempo afresh every block (the tempo at
         // each block's start, through a ramp) shows its rate by how little
         // each new tempo differs from the one the beat was moving at.
@@ -302,9 +305,12 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
             highOffset = offset + rounding;
             heldFrom = elapsed;
             heldReadings = 0;
+            exactReadings = 0;
         }
     }
     ++heldReadings;
+    if (rounding == 0.0 && exactReadings++ == 0)
+        exactFrom = elapsed;
     // A beat further from a measured curve than its rounding and the
     // curve's own error allow has left it: the tempo map bent (a ramp began
     // or ended) since the last reading. The readings before it no longer
@@ -335,9 +341,15 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
         rate = reportedRate;
         slope = 0.0;
         // The reported tempo explained the beats over the window within
-        // their rounding: it is off by no more than that allows.
+        // their rounding: it is off by no more than that allows. Two beats
+        // off the host's grid, and so exact, show it to the last digit, bend
+        // and all.
         const double window = elapsed - heldFrom;
-        if (heldReadings >= 2 && window > 0.0) {
+        if (exactReadings >= 2 && elapsed > exactFrom) {
+            rateError = std::min(rateError, kNoiseBeats / (elapsed - exactFrom));
+            curveMeasured = true;
+            measuredOver = window;
+        } else if (heldReadings >= 2 && window > 0.0) {
             rateError = std::min(rateError, 2.0 * kRounding / window);
             curveMeasured = curveMeasured || heldReadings >= kCurveReadings;
             measuredOver = window;

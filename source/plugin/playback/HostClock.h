@@ -95,6 +95,8 @@ private:
     double highOffset = 0.0;
     double heldFrom = 0.0;
     int heldReadings = 0;
+    int exactReadings = 0;      ///< of those, the beats off the grid
+    double exactFrom = 0.0;     ///< and where the first of them lies
     // The host's recent beats, since the last resync or bend of its curve,
     // for the rate and curve it really moves at: a ring, a reading at least
     // kReadingSpacing samples after the one before (a closer one replaces
