@@ -74,14 +74,7 @@ void HostClock::prepare(double newRate, int32_t latencySamples, bool positionsAt
 
 TempoCurve HostClock::curve() const noexcept
 {
-    TempoCurve c;
-    const double perBpm = 1.0 / (sampleRate * 60.0);
-    c.beat = beat;
-    c.rate = rate;
-    c.slope = slope;
-    c.lowest = kMinTempo * perBpm;
-    c.highest = kMaxTempo * perBpm;
-    return c;
+    return TempoCurve::along(beat, rate, slope, sampleRate);
 }
 
 HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCount) noexcept
@@ -122,19 +115,22 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     bool samplesContinue = !reported.hasTimeInSamples || !hadSampleTime || reported.timeInSamples == nextSample;
     bool moved = !running;
     if (running) {
+        // Where the clock's curve puts this label, had the host played on.
+        double reached = curve().beatAfter(lastCount);
         // A host that loops wrapped inside the last block, or right at its
         // end: the loop's jump lies behind (its sample position went back
         // with it), and this block plays on from the loop start.
-        if (wrappedInside(reported, hostBeat)) {
+        if (wrappedInside(reported, hostBeat, reached)) {
             shiftBy(reported.loopStart - reported.loopEnd);
+            reached = curve().beatAfter(lastCount);
             samplesContinue = true;
         }
-        moved = !playsOn(hostBeat, reportedRate, samplesContinue);
+        moved = !playsOn(hostBeat, reached, reportedRate, samplesContinue);
+        if (!moved)
+            playOn(hostBeat, reached, rounding, reportedRate, std::fabs(bpm - lastBpm) >= kSameTempoBpm);
     }
     if (moved)
         resync(hostBeat, rounding, reportedRate, rateKnown);
-    else
-        playOn(hostBeat, rounding, reportedRate, std::fabs(bpm - lastBpm) >= kSameTempoBpm);
 
     // Where the block's MIDI lies: at the label, or one latency after it,
     // along the curve the host's beat moves on. A host looping at its output
@@ -188,7 +184,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     return pos;
 }
 
-bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat) const noexcept
+bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat, double reached) const noexcept
 {
     if (!reported.looping || !reported.hasLoop || !std::isfinite(reported.loopStart)
         || !std::isfinite(reported.loopEnd) || !(reported.loopStart < reported.loopEnd))
@@ -196,7 +192,6 @@ bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat) con
     // The last label lay inside the loop, its block reached the loop's end,
     // and this label lies inside the loop again, before where the last block
     // ended.
-    const double reached = curve().beatAfter(lastCount);
     return lastBeat >= reported.loopStart - kBeatEpsilon && lastBeat < reported.loopEnd
            && reached >= reported.loopEnd - kBeatEpsilon && hostBeat >= reported.loopStart - kHostGridBeats
            && hostBeat < reported.loopEnd && hostBeat < lastBeat;
@@ -212,7 +207,7 @@ void HostClock::shiftBy(double beats) noexcept
         r.beat += beats;
 }
 
-bool HostClock::playsOn(double hostBeat, double reportedRate, bool samplesContinue) const noexcept
+bool HostClock::playsOn(double hostBeat, double reached, double reportedRate, bool samplesContinue) const noexcept
 {
     // A rounded position never goes back while the host plays on.
     const double advance = hostBeat - lastBeat;
@@ -221,8 +216,6 @@ bool HostClock::playsOn(double hostBeat, double reportedRate, bool samplesContin
     // A sample position that does not continue is a locate, unless the beat
     // lands where the clock expected it to within the host's grid: some
     // hosts count no samples and report the same one every block.
-    const TempoCurve c = curve();
-    const double reached = c.beatAfter(lastCount);
     if (!samplesContinue && std::fabs(hostBeat - reached) > kHostGridBeats)
         return false;
     // Over the last block, and over the span of the readings kept, the host
@@ -230,7 +223,7 @@ bool HostClock::playsOn(double hostBeat, double reportedRate, bool samplesContin
     // rate at either end of the block, or the rate the host reports now (a
     // tempo it changed within the block). Over many short blocks the span
     // shows a frozen or crawling position that one block's rounding hides.
-    const double endRate = c.rateAt(reached);
+    const double endRate = curve().rateAt(reached);
     const double low = std::min({rate, endRate, reportedRate});
     const double high = std::max({rate, endRate, reportedRate});
     auto plausible = [](double moved, double samples, double slow, double fast) {
@@ -267,10 +260,10 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     measuredOver = 0.0;
 }
 
-void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bool reportedChanged) noexcept
+void HostClock::playOn(double hostBeat, double predicted, double rounding, double reportedRate,
+                       bool reportedChanged) noexcept
 {
     const TempoCurve before = curve();
-    const double predicted = before.beatAfter(lastCount);
     const double predictedRate = before.rateAt(predicted);
     elapsed += lastCount;
 
@@ -286,11 +279,7 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
     const double offset = hostBeat - elapsed * reportedRate;
     if (reportedChanged) {
         tempoHolds = true;
-        lowOffset = offset - rounding;
-        highOffset = offset + rounding;
-        heldFrom = elapsed;
-        heldReadings = 0;
-        exactReadings = 0;
+        holdFrom(offset, rounding);
         // A host that reports its tempo afresh every block (the tempo at
         // each block's start, through a ramp) shows its rate by how little
         // each new tempo differs from the one the beat was moving at.
@@ -301,11 +290,7 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
         highOffset = std::min(highOffset, offset + rounding);
         if (lowOffset > highOffset + kNoiseBeats) {
             tempoHolds = false;
-            lowOffset = offset - rounding;
-            highOffset = offset + rounding;
-            heldFrom = elapsed;
-            heldReadings = 0;
-            exactReadings = 0;
+            holdFrom(offset, rounding);
         }
     }
     ++heldReadings;
@@ -329,8 +314,8 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
         tempoHolds = true;
     keep(Reading{elapsed, hostBeat, rate});
 
-    const double lowest = kMinTempo / (sampleRate * 60.0);
-    const double highest = kMaxTempo / (sampleRate * 60.0);
+    const double lowest = before.lowest;
+    const double highest = before.highest;
     const double steepest = kSteepestMeasured * kSteepestBpmPerBeat / (sampleRate * 60.0);
     double fitted = 0.0;
     double fittedRate = 0.0;
@@ -368,6 +353,16 @@ void HostClock::playOn(double hostBeat, double rounding, double reportedRate, bo
         rate = std::clamp(predictedRate, lowest, highest);
     }
     readings[static_cast<size_t>(newestReading)].rate = rate;
+}
+
+void HostClock::holdFrom(double offset, double rounding) noexcept
+{
+    // The reported tempo is judged afresh from this reading on.
+    lowOffset = offset - rounding;
+    highOffset = offset + rounding;
+    heldFrom = elapsed;
+    heldReadings = 0;
+    exactReadings = 0;
 }
 
 double HostClock::uncertaintyAfter(double samples) const noexcept

@@ -63,11 +63,13 @@ private:
     };
     static constexpr int kReadings = 32;
 
-    bool playsOn(double hostBeat, double reportedRate, bool samplesContinue) const noexcept;
-    bool wrappedInside(const HostPosition& reported, double hostBeat) const noexcept;
+    bool playsOn(double hostBeat, double reached, double reportedRate, bool samplesContinue) const noexcept;
+    bool wrappedInside(const HostPosition& reported, double hostBeat, double reached) const noexcept;
     void shiftBy(double beats) noexcept;
     void resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept;
-    void playOn(double hostBeat, double rounding, double reportedRate, bool reportedChanged) noexcept;
+    void playOn(double hostBeat, double predicted, double rounding, double reportedRate,
+                bool reportedChanged) noexcept;
+    void holdFrom(double offset, double rounding) noexcept;
     void keep(const Reading& reading) noexcept;
     const Reading& oldest() const noexcept;
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept;

@@ -81,6 +81,9 @@ struct TempoCurve {
     double lowest = 0.0;  ///< the slowest rate the curve reaches
     double highest = 0.0; ///< and the fastest
 
+    /// The curve through `beat` at `rate`, changing by `slope`, held to the
+    /// playable tempos at `sampleRate`.
+    static TempoCurve along(double beat, double rate, double slope, double sampleRate) noexcept;
     /// The curve of `position` at its first sample, at `sampleRate`.
     static TempoCurve of(const HostPosition& position, double sampleRate) noexcept;
 

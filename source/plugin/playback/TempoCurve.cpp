@@ -7,16 +7,17 @@
 
 namespace qo {
 
+TempoCurve TempoCurve::along(double beat, double rate, double slope, double sampleRate) noexcept
+{
+    const double perBpm = 1.0 / (sampleRate * 60.0);
+    return TempoCurve{beat, rate, slope, kMinTempo * perBpm, kMaxTempo * perBpm};
+}
+
 TempoCurve TempoCurve::of(const HostPosition& position, double sampleRate) noexcept
 {
-    TempoCurve c;
     const double perBpm = 1.0 / (sampleRate * 60.0);
-    c.beat = position.ppq;
-    c.rate = playableTempo(position.bpm) * perBpm;
-    c.slope = std::isfinite(position.bpmPerBeat) ? position.bpmPerBeat * perBpm : 0.0;
-    c.lowest = kMinTempo * perBpm;
-    c.highest = kMaxTempo * perBpm;
-    return c;
+    const double slope = std::isfinite(position.bpmPerBeat) ? position.bpmPerBeat * perBpm : 0.0;
+    return along(position.ppq, playableTempo(position.bpm) * perBpm, slope, sampleRate);
 }
 
 double TempoCurve::rateAt(double b) const noexcept
