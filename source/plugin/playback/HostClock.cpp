@@ -95,24 +95,31 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     }
 
     const double bpm = playableTempo(reported.bpm);
-    const double reportedRate = bpm / (sampleRate * 60.0);
+    const double reportedRate = rateOf(bpm, sampleRate);
     double hostBeat = reported.ppq;
     const double ticks = reported.ppq * kTicksPerBeat;
     double rounding = std::fabs(ticks - std::round(ticks)) < kOnTickTicks ? kRounding : 0.0;
     // A host that gives its sample position: at a steady tempo from the
     // start it names the exact beat, which a rounded position only
     // approximates, and shows that the tempo it reports is the one it plays.
+    // An exact beat needs no such help.
     bool rateKnown = false;
     if (reported.hasTimeInSamples) {
         const double exact = static_cast<double>(reported.timeInSamples) * reportedRate;
         if (std::fabs(exact - hostBeat) <= kRounding) {
-            hostBeat = exact;
+            if (rounding > 0.0)
+                hostBeat = exact;
             rounding = 0.0;
             rateKnown = true;
         }
     }
 
-    bool samplesContinue = !reported.hasTimeInSamples || !hadSampleTime || reported.timeInSamples == nextSample;
+    // A sample position the same as the last block's is a host that counts
+    // no samples: it says nothing of a locate, and the beats alone judge.
+    const bool samplesFrozen =
+        reported.hasTimeInSamples && hadSampleTime && lastCount > 0 && reported.timeInSamples == lastSample;
+    bool samplesContinue = !reported.hasTimeInSamples || !hadSampleTime || samplesFrozen
+                           || reported.timeInSamples == nextSample;
     bool moved = !running;
     if (running) {
         // Where the clock's curve puts this label, had the host played on.
@@ -120,12 +127,14 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         // A host that loops wrapped inside the last block, or right at its
         // end: the loop's jump lies behind (its sample position went back
         // with it), and this block plays on from the loop start.
+        double reportedAdvance = reported.ppq - lastReportedBeat;
         if (wrappedInside(reported, hostBeat, reached)) {
             shiftBy(reported.loopStart - reported.loopEnd);
+            reportedAdvance += reported.loopEnd - reported.loopStart;
             reached = curve().beatAfter(lastCount);
             samplesContinue = true;
         }
-        moved = !playsOn(hostBeat, reached, reportedRate, samplesContinue);
+        moved = !playsOn(hostBeat, reportedAdvance, reached, reportedRate, samplesContinue);
         if (!moved)
             playOn(hostBeat, reached, rounding, reportedRate, std::fabs(bpm - lastBpm) >= kSameTempoBpm);
     }
@@ -137,19 +146,39 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // reads the MIDI one latency ahead from the loop start once that passes
     // the loop's end.
     const TempoCurve c = curve();
+    const int32_t n = std::max(sampleCount, 0);
     const double shift = atOutput ? static_cast<double>(latency) : 0.0;
-    double midiBeat = c.beatAfter(shift);
+    const double midiBeat = c.beatAfter(shift);
     const double midiRate = c.rateAt(midiBeat);
-    const bool loops = reported.looping && reported.hasLoop && std::isfinite(reported.loopStart)
-                       && std::isfinite(reported.loopEnd) && reported.loopStart < reported.loopEnd;
-    if (loops && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd - kBeatEpsilon
-        && midiBeat >= reported.loopEnd)
-        midiBeat += reported.loopStart - reported.loopEnd;
-    pos.ppq = midiBeat;
-    // While the reported tempo holds, the players get it to the last digit.
-    pos.bpm = tempoHolds ? bpm : midiRate * sampleRate * 60.0;
-    pos.bpmPerBeat = tempoHolds ? 0.0 : slope * sampleRate * 60.0;
-    pos.beatUncertainty = uncertaintyAfter(shift + std::max(sampleCount, 0));
+    TempoCurve midi = TempoCurve::along(midiBeat, midiRate, c.slope, sampleRate);
+    // The loop wrap of the block's MIDI, judged here and nowhere else: while
+    // the label lies inside the loop, MIDI at or past the loop's end has
+    // wrapped to its start (a host looping at its output wraps its label
+    // one latency after its MIDI). The wrap lies inside the block, on its
+    // first sample (the last block's MIDI reached the loop's end: whether
+    // the host split its block there or this label already wrapped), or in
+    // a block still to come.
+    pos.wrapAt = -1;
+    if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd) {
+        const double length = reported.loopEnd - reported.loopStart;
+        const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n);
+        if (wrap == 0)
+            midi.beat -= length;
+        if (wrap > 0)
+            pos.wrapAt = wrap;
+        else if (!moved && lastMidiEnd >= reported.loopEnd - kBeatEpsilon && midi.beat < lastMidiEnd - 0.5 * length)
+            pos.wrapAt = 0;
+    }
+    pos.ppq = midi.beat;
+    lastMidiEnd = midi.beatAfter(n);
+    if (pos.wrapAt > 0)
+        lastMidiEnd -= reported.loopEnd - reported.loopStart;
+    // While the reported tempo holds steady, the players get it to the last
+    // digit.
+    const bool steady = tempoHolds && slope == 0.0;
+    pos.bpm = steady ? bpm : bpmOf(midiRate, sampleRate);
+    pos.bpmPerBeat = steady ? 0.0 : bpmOf(slope, sampleRate);
+    pos.beatUncertainty = uncertaintyAfter(shift + n);
     pos.move = moved ? TransportMove::moved : TransportMove::playsOn;
 
     // The bar start: believed only when it lies at or before the position,
@@ -159,14 +188,14 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     const double beatsPerBar =
         std::isfinite(pos.beatsPerBar) && pos.beatsPerBar > 0.0 ? pos.beatsPerBar : kBeatsPerBar;
     if (pos.hasBarStart) {
-        bool believable = std::isfinite(pos.barStartPpq) && pos.barStartPpq <= midiBeat + kHostGridBeats
-                          && midiBeat - pos.barStartPpq < beatsPerBar - kBeatEpsilon;
+        bool believable = std::isfinite(pos.barStartPpq) && pos.barStartPpq <= pos.ppq + kHostGridBeats
+                          && pos.ppq - pos.barStartPpq < beatsPerBar - kBeatEpsilon;
         if (believable && hasLastBar) {
             const double bars = (pos.barStartPpq - lastBarStart) / lastBeatsPerBar;
             believable = std::fabs(bars - std::round(bars)) * lastBeatsPerBar < kBarEpsilon;
         }
         if (!believable)
-            pos.barStartPpq = std::floor((midiBeat + kHostGridBeats) / beatsPerBar) * beatsPerBar;
+            pos.barStartPpq = std::floor((pos.ppq + kHostGridBeats) / beatsPerBar) * beatsPerBar;
         hasLastBar = true;
         lastBarStart = pos.barStartPpq;
         lastBeatsPerBar = beatsPerBar;
@@ -176,6 +205,8 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     lastBpm = bpm;
     lastCount = std::max(sampleCount, 0);
     lastBeat = hostBeat;
+    lastReportedBeat = reported.ppq;
+    lastSample = reported.timeInSamples;
     hadSampleTime = reported.hasTimeInSamples;
     // Saturated: a host may report a sample position at the end of the range.
     nextSample = reported.timeInSamples > std::numeric_limits<int64_t>::max() - lastCount
@@ -207,16 +238,19 @@ void HostClock::shiftBy(double beats) noexcept
         r.beat += beats;
 }
 
-bool HostClock::playsOn(double hostBeat, double reached, double reportedRate, bool samplesContinue) const noexcept
+bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached, double reportedRate,
+                        bool samplesContinue) const noexcept
 {
-    // A rounded position never goes back while the host plays on.
-    const double advance = hostBeat - lastBeat;
-    if (advance < -kNoiseBeats)
+    // The host's own beat never goes back while it plays on, rounded or
+    // not. The clock's corrections of it may (a beat it took from the
+    // sample position, then the host's again), and are no move.
+    if (reportedAdvance < -kNoiseBeats)
         return false;
+    const double advance = hostBeat - lastBeat;
     // A sample position that does not continue is a locate, unless the beat
-    // lands where the clock expected it to within the host's grid: some
-    // hosts count no samples and report the same one every block.
-    if (!samplesContinue && std::fabs(hostBeat - reached) > kHostGridBeats)
+    // lands where the clock expected it to within the host's grid and what
+    // the clock does not know of the tempo's bend over the block.
+    if (!samplesContinue && std::fabs(hostBeat - reached) > kHostGridBeats + bendOver(lastCount) + uncertaintyAfter(lastCount))
         return false;
     // Over the last block, and over the span of the readings kept, the host
     // moved about as far as some rate it could have carries it: the clock's
@@ -251,12 +285,15 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     beat = hostBeat;
     rate = reportedRate;
     slope = 0.0;
-    // Nothing has been seen of the host's movement yet: unless its sample
-    // position vouches for the tempo it reports, that tempo is a guess, and
-    // a key is read late wherever the host moves slower than the clock
-    // thinks, at worst at the slowest rate playing on allows.
+    // Nothing has been seen of the host's movement yet. A host that reports
+    // its beat exactly reports the tempo at it too, which only a ramp bends
+    // from there on; a host that rounds its beat may report a tempo it does
+    // not play (a ramp's start tempo), unless its sample position vouches
+    // for it. That tempo is a guess, and a key is read late wherever the
+    // host moves slower than the clock thinks, at worst at the slowest rate
+    // playing on allows.
     curveMeasured = rateKnown;
-    rateError = rateKnown ? 0.0 : reportedRate * (1.0 - kSlowest);
+    rateError = rateKnown || rounding == 0.0 ? 0.0 : reportedRate * (1.0 - kSlowest);
     measuredOver = 0.0;
 }
 
@@ -365,6 +402,13 @@ void HostClock::holdFrom(double offset, double rounding) noexcept
     exactReadings = 0;
 }
 
+double HostClock::bendOver(double samples) const noexcept
+{
+    // How far the steepest ramp a tempo map is taken to have bends the beat
+    // away from a straight line over `samples`.
+    return 0.5 * rateOf(kSteepestBpmPerBeat, sampleRate) * rate * samples * samples;
+}
+
 double HostClock::uncertaintyAfter(double samples) const noexcept
 {
     // How late a beat `samples` after the label may be read: the rate's own
@@ -374,7 +418,7 @@ double HostClock::uncertaintyAfter(double samples) const noexcept
     double u = rateError * samples;
     if (!curveMeasured) {
         const double reach = samples + 0.5 * measuredOver;
-        u += 0.5 * kSteepestBpmPerBeat / (sampleRate * 60.0) * rate * reach * reach;
+        u += bendOver(reach);
     }
     return u;
 }

@@ -37,7 +37,7 @@
 //
 // Audio thread only; no lock, no allocation.
 
-#include "plugin/playback/LinePlayer.h"
+#include "plugin/playback/Transport.h"
 
 #include <array>
 #include <cstdint>
@@ -63,7 +63,8 @@ private:
     };
     static constexpr int kReadings = 32;
 
-    bool playsOn(double hostBeat, double reached, double reportedRate, bool samplesContinue) const noexcept;
+    bool playsOn(double hostBeat, double reportedAdvance, double reached, double reportedRate,
+                 bool samplesContinue) const noexcept;
     bool wrappedInside(const HostPosition& reported, double hostBeat, double reached) const noexcept;
     void shiftBy(double beats) noexcept;
     void resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept;
@@ -75,6 +76,7 @@ private:
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept;
     TempoCurve curve() const noexcept;
     double uncertaintyAfter(double samples) const noexcept;
+    double bendOver(double samples) const noexcept;
 
     double sampleRate = 48000.0;
     int32_t latency = 0;
@@ -83,7 +85,9 @@ private:
     bool running = false;       ///< the last block played
     double lastBpm = 0.0;       ///< the tempo the host reported for it
     int32_t lastCount = 0;      ///< its length in samples
-    double lastBeat = 0.0;      ///< the host's beat at its label
+    double lastBeat = 0.0;      ///< the host's beat at its label, as the clock took it
+    double lastReportedBeat = 0.0; ///< and as the host reported it
+    int64_t lastSample = 0;     ///< the host's sample position of the last block
     int64_t nextSample = 0;     ///< the host's sample position expected next
     bool hadSampleTime = false;
 
@@ -96,8 +100,10 @@ private:
     double lowOffset = 0.0;
     double highOffset = 0.0;
     double heldFrom = 0.0;
-    int heldReadings = 0;
-    int exactReadings = 0;      ///< of those, the beats off the grid
+    // Counted per block without bound between resyncs: wide enough for any
+    // session a host can play.
+    int64_t heldReadings = 0;
+    int64_t exactReadings = 0;  ///< of those, the beats off the grid
     double exactFrom = 0.0;     ///< and where the first of them lies
     // The host's recent beats, since the last resync or bend of its curve,
     // for the rate and curve it really moves at: a ring, a reading at least
@@ -116,6 +122,10 @@ private:
     bool curveMeasured = false;
     double rateError = 0.0;
     double measuredOver = 0.0;
+
+    /// Where the MIDI of the last block ended, as the players were told
+    /// (after a loop wrap inside it, on the loop start's side).
+    double lastMidiEnd = 0.0;
 
     bool hasLastBar = false;
     double lastBarStart = 0.0;  ///< the bar start given to the players last

@@ -9,8 +9,9 @@ namespace qo {
 
 namespace {
 
-/// A play position further than this (in beats) from where the last block
-/// ended is a jump of the transport.
+/// A position nobody judged (the preview's, the export's, one handed to the
+/// player directly) further than this (in beats) from where the last block
+/// ended has moved. The host clock judges the host's positions.
 constexpr double kJumpBeats = 0.001;
 /// A held note older than this (in beats) is taken for a stuck key and no
 /// longer restarts its line after a jump.
@@ -158,7 +159,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         position.playing = false;
         position.ppq = 0.0;
     }
-    if (!std::isfinite(position.loopStart) || !std::isfinite(position.loopEnd))
+    if (!hasPlayableLoop(position))
         position.looping = position.hasLoop = false;
     const double lastSamplesPerBeat = samplesPerBeat;
     const double lastSlope = curve.slope;
@@ -170,20 +171,22 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     if (!position.playing)
         curve.slope = 0.0;
     const int32_t n = span.to - span.from;
-    const bool loopWraps =
-        position.playing && position.looping && position.hasLoop && position.loopStart < position.loopEnd;
+    const bool loopWraps = position.playing && position.looping && position.hasLoop;
+    const bool judged = position.move != TransportMove::unjudged;
 
     // A host that loops without splitting its block at the loop's end: the
     // block is played as the two it stands for, the second a jump to the
-    // loop start, so that the next block plays on from there.
-    if (loopWraps && span.part == Span::whole && position.ppq < position.loopEnd - kBeatEpsilon) {
-        const double toEnd = std::ceil(curve.samplesTo(position.loopEnd - kBeatEpsilon));
-        if (toEnd > 0.0 && toEnd < n) {
-            const auto split = static_cast<int32_t>(toEnd);
+    // loop start, so that the next block plays on from there. The clock says
+    // where the wrap lies; a position nobody judged is read by the same rule.
+    if (loopWraps && span.part == Span::whole) {
+        const int32_t wrap = judged ? position.wrapAt : loopWrapIn(curve, position.loopEnd, n);
+        if (wrap > 0 && wrap < n) {
+            const int32_t split = wrap;
             HostPosition after = position;
             after.ppq = curve.beatAfter(split) - position.loopEnd + position.loopStart;
-            after.bpm = curve.rateAt(curve.beatAfter(split)) * sampleRate * 60.0;
+            after.bpm = bpmOf(curve.rateAt(curve.beatAfter(split)), sampleRate);
             after.move = TransportMove::moved;
+            after.wrapAt = -1;
             Span before = span;
             before.to = span.from + split;
             before.part = Span::beforeWrap;
@@ -208,10 +211,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
                 jump = true;
                 break;
             case TransportMove::playsOn:
-                // The clock judged the host's transport; the one move of its
-                // own the player sees is a loop wrap right at a block edge.
-                jump = loopWraps && expectedBeat >= position.loopEnd - kBeatEpsilon
-                       && b0 < position.loopEnd - kBeatEpsilon && b0 < expectedBeat - kJumpBeats;
+                // Playing on, however far the clock corrected itself; but a
+                // loop wrap on the block's first sample moves the lines.
+                jump = loopWraps && position.wrapAt == 0;
                 break;
             case TransportMove::unjudged:
                 jump = std::fabs(position.ppq - expectedBeat) > kJumpBeats + tempoSlack(lastSamplesPerBeat);
@@ -247,7 +249,8 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         recutOverlaps();
 
     // A key read this far after a bar line is on it: the host's rounding, or
-    // what the clock does not yet know of its tempo, but never past a beat.
+    // what the clock does not yet know of its tempo, but never past a
+    // quarter of a bar.
     const double beatsPerBar =
         std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
     keyTolerance = kHostGridBeats;
@@ -650,12 +653,12 @@ void LinePlayer::followHost(double s0) noexcept
 
 double LinePlayer::tempoSlack(double lastSamplesPerBeat) const noexcept
 {
-    // The beat expected from the last block assumed its tempo throughout.
-    // A host may change the tempo anywhere inside a block, and one that
-    // labels its blocks at their output anywhere inside the latency before
-    // it, so after a tempo change the position may lie anywhere the last
-    // block and the latency would have reached at either tempo: that is the
-    // tempo map, not a move of the transport, and the held lines play on.
+    // For a position nobody judged: the beat expected from the last block
+    // assumed its tempo throughout, but the tempo may have changed anywhere
+    // inside it (or, for a position labelled at the output, inside the
+    // latency before it), so after a tempo change the position may lie
+    // anywhere the last block and the latency would have reached at either
+    // tempo: that is the tempo map, not a move, and the held lines play on.
     if (samplesPerBeat == lastSamplesPerBeat)
         return 0.0;
     const double span = static_cast<double>(lastBlockSamples) + std::max(latencySamples, 0);

@@ -5,6 +5,7 @@
 //
 // Everything is fixed-size so that `process` neither allocates nor locks.
 
+#include "plugin/playback/Transport.h"
 #include "render/score/Score.h"
 
 #include <array>
@@ -26,73 +27,6 @@ struct MemoryNote {
     int32_t key = -1;   ///< -1 in an empty slot
     double start = 0.0; ///< beat of the key-on
     double end = -1.0;  ///< beat of the key-off
-};
-
-/// The coarsest grid a host may round its musical positions to, in beats:
-/// Ardour rounds to 1/1920 of a quarter note; twice that is allowed for. A
-/// key the host places on a bar line is read up to this far after it, and
-/// further while the clock has yet to measure the host's tempo.
-inline constexpr double kHostGridBeats = 1.0 / 960.0;
-
-/// Beats closer than this are one musical position: a key sent again on a
-/// remembered note, a key at the loop's end and the loop start, a line
-/// started again on its own bar. Far above any floating-point noise of a
-/// host's beat, far below a sixteenth.
-inline constexpr double kBeatEpsilon = 1e-4;
-
-/// Whether the transport moved since the last block, as the host clock
-/// judges it: the one judge of a jump. A position nobody judged (a host
-/// position handed to a player directly) the player judges by itself.
-enum class TransportMove : uint8_t { unjudged, playsOn, moved };
-
-/// The host's transport for one block.
-struct HostPosition {
-    bool playing = false;
-    double ppq = 0.0;           ///< beat position of the block's first sample
-    double bpm = 120.0;         ///< tempo at `ppq`
-    /// How the tempo changes along the beat from `ppq` on, in bpm per beat:
-    /// a ramp's tempo moves linearly with the beat. 0 for a steady tempo.
-    double bpmPerBeat = 0.0;
-    /// How far the beats of this block, its keys' included, may lie from
-    /// the host's own (beats): what the clock has not yet seen of a tempo it
-    /// had to guess. A key read this far after a bar line is on it.
-    double beatUncertainty = 0.0;
-    TransportMove move = TransportMove::unjudged;
-    double barStartPpq = 0.0;   ///< last bar line at or before the block
-    bool hasBarStart = false;
-    double beatsPerBar = 4.0;
-    double loopStart = 0.0;
-    bool looping = false;
-    double loopEnd = 0.0;
-    bool hasLoop = false;
-    int64_t timeInSamples = 0;      ///< the host's sample position of the block
-    bool hasTimeInSamples = false;
-};
-
-/// The beat as it moves with the samples near one point: its rate there and
-/// how that rate changes along the beat. A tempo ramp moves linearly with
-/// the beat, so within a ramp this is exact; elsewhere it is the curve that
-/// fits. The rate is held to the range of playable tempos, beyond which the
-/// curve runs straight on.
-struct TempoCurve {
-    double beat = 0.0;  ///< the point's beat
-    double rate = 0.0;  ///< beats per sample there
-    double slope = 0.0; ///< change of the rate per beat (per sample)
-    double lowest = 0.0;  ///< the slowest rate the curve reaches
-    double highest = 0.0; ///< and the fastest
-
-    /// The curve through `beat` at `rate`, changing by `slope`, held to the
-    /// playable tempos at `sampleRate`.
-    static TempoCurve along(double beat, double rate, double slope, double sampleRate) noexcept;
-    /// The curve of `position` at its first sample, at `sampleRate`.
-    static TempoCurve of(const HostPosition& position, double sampleRate) noexcept;
-
-    /// Samples from the point to beat `b` (negative before it).
-    double samplesTo(double b) const noexcept;
-    /// The beat `samples` after the point (before it when negative).
-    double beatAfter(double samples) const noexcept;
-    /// The rate at beat `b`.
-    double rateAt(double b) const noexcept;
 };
 
 /// What the player is sounding, for the editor.
