@@ -285,15 +285,17 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     beat = hostBeat;
     rate = reportedRate;
     slope = 0.0;
-    // Nothing has been seen of the host's movement yet. A host that reports
-    // its beat exactly reports the tempo at it too, which only a ramp bends
-    // from there on; a host that rounds its beat may report a tempo it does
-    // not play (a ramp's start tempo), unless its sample position vouches
-    // for it. That tempo is a guess, and a key is read late wherever the
-    // host moves slower than the clock thinks, at worst at the slowest rate
-    // playing on allows.
+    // Nothing has been seen of the host's movement yet. A host that labels
+    // its blocks at their MIDI, or reports its beat exactly, reports the
+    // tempo at the label too, which only a ramp bends from there on: a key
+    // is read from the block's own label. A host that labels at its output
+    // and rounds its beat may report a tempo it does not play (a ramp's
+    // start tempo), unless its sample position vouches for it. That tempo is
+    // a guess, and a key is read late wherever the host moves slower than
+    // the clock thinks, at worst at the slowest rate playing on allows.
     curveMeasured = rateKnown;
-    rateError = rateKnown || rounding == 0.0 ? 0.0 : reportedRate * (1.0 - kSlowest);
+    const bool fromLabel = rateKnown || rounding == 0.0 || !atOutput;
+    rateError = fromLabel ? 0.0 : reportedRate * (1.0 - kSlowest);
     measuredOver = 0.0;
 }
 
