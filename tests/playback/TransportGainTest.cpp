@@ -171,27 +171,60 @@ struct TempoChange {
 
 class TempoChangeInALine : public ::testing::TestWithParam<TempoChange> {};
 
-// The new tempo puts a held line elsewhere in its take (four beats in: 48,000
-// samples back at 240 bpm, 96,000 on at 60 bpm, past the take's end at 30
-// bpm); where it was fades out while it fades in where it is, so the output
-// glides instead of stepping.
-TEST_P(TempoChangeInALine, CrossesOverInsteadOfStepping)
+/// Plays key 36 at `keyBeat` through 260 blocks of 512 whose tempo changes
+/// from 120 to `bpm` at block `changeAt`, and returns the output.
+std::vector<float> playThroughTempoChange(LinePlayer& player, const LineScore& score, double keyBeat, double bpm,
+                                          int changeAt)
+{
+    std::vector<float> out;
+    double ppq = 0.0;
+    double tempo = 120.0;
+    for (int block = 0; block < 260; ++block) {
+        if (block == changeAt)
+            tempo = bpm;
+        const auto keyAt = static_cast<int32_t>(std::llround((keyBeat - ppq) * samplesPerBeatAt(tempo)));
+        std::vector<KeyEvent> events;
+        if (keyAt >= 0 && keyAt < 512)
+            events.push_back(on(keyAt, 36));
+        const auto b = runBlock(player, &score, playingAt(ppq, tempo), events, 512);
+        out.insert(out.end(), b.left.begin(), b.left.end());
+        ppq += 512 / samplesPerBeatAt(tempo);
+    }
+    return out;
+}
+
+// A line whose bar line has been heard took its place then: a tempo change
+// 4.27 beats into it leaves it there, and it plays on sample for sample to
+// its take's end, as the tempo map has it.
+TEST_P(TempoChangeInALine, AfterItsBarLineMovesNothing)
 {
     LinePlayer player;
     player.prepare(kRate, 0);
     auto score = makeScore({risingTake(120000)});
-    std::vector<float> out;
-    double ppq = 0.0;
-    double bpm = 120.0;
-    for (int block = 0; block < 260; ++block) {
-        if (block == 200) // beat 4.27, 4.27 beats into the line
-            bpm = GetParam().bpm;
-        const auto b = runBlock(player, score.get(), playingAt(ppq, bpm), block == 0 ? std::vector{on(0, 36)}
-                                                                                   : std::vector<KeyEvent>{}, 512);
-        out.insert(out.end(), b.left.begin(), b.left.end());
-        ppq += 512 / samplesPerBeatAt(bpm);
-    }
-    // A jump of 48,000 samples or more would step by 0.4 at least; crossed
+    const auto out = playThroughTempoChange(player, *score, 0.0, GetParam().bpm, 200);
+    const auto& take = score->lines[0].take->channels[0];
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], i < take.size() ? take[i] : 0.0f) << "sample " << i;
+}
+
+// A line still in its pickup when the tempo changes has its bar line moved
+// by the new tempo (beat 4, 0.8 beats ahead at beat 3.2: 19,200 samples
+// later at 60 bpm, 9,600 earlier at 240): where it was fades out while it
+// fades in where it now belongs, so the output glides instead of stepping.
+TEST_P(TempoChangeInALine, InItsPickupCrossesOverInsteadOfStepping)
+{
+    LinePlayer player;
+    player.prepare(kRate, 0);
+    // A lead-in of 2.5 s before the bar line, keyed at beat 2.5: it sounds
+    // from its key.
+    auto take = risingTake(240000);
+    take->start = -120000;
+    take->firstPhoneStart = -120000;
+    take->lastPhoneEnd = 120000;
+    auto score = makeScore({take});
+    const auto out = playThroughTempoChange(player, *score, 2.5, GetParam().bpm, 150);
+    ASSERT_GT(out[150 * 512 - 1], 0.0f) << "the pickup sounds";
+    // A jump of 9,600 samples or more would step by 0.04 at least; crossed
     // over the ramp, even a jump across the whole take moves the output by
     // less than 1 / ramp a sample.
     EXPECT_LE(largestStep(out), 1.0f / static_cast<float>(player.ramp) + 1e-4f);
@@ -201,7 +234,7 @@ TEST_P(TempoChangeInALine, CrossesOverInsteadOfStepping)
 
 INSTANTIATE_TEST_SUITE_P(Player, TempoChangeInALine,
                          ::testing::Values(TempoChange{"faster", 240.0}, TempoChange{"slower", 60.0},
-                                           TempoChange{"pastTheTakesEnd", 30.0}),
+                                           TempoChange{"muchSlower", 30.0}),
                          [](const auto& info) { return info.param.name; });
 
 // A line resumed after a jump fades in; a second jump 100 samples later

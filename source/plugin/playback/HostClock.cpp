@@ -60,6 +60,10 @@ constexpr int kTrustReadings = 8;
 /// A line fitted through fewer readings than this follows the rounding of
 /// one reading too closely to tell a rate; the clock then holds its own.
 constexpr int kLineReadings = 2;
+/// Two spans of a reported tempo's change per beat agree within this part
+/// of the larger, and this many bpm per beat: a host's tempo arithmetic.
+constexpr double kSlopeAgreement = 0.25;
+constexpr double kSlopeNoiseBpmPerBeat = 0.5;
 
 } // namespace
 
@@ -180,6 +184,14 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     pos.bpmPerBeat = steady ? 0.0 : bpmOf(slope, sampleRate);
     pos.beatUncertainty = uncertaintyAfter(shift + n);
     pos.move = moved ? TransportMove::moved : TransportMove::playsOn;
+    // Where the block is heard: at the label of a host that labels at its
+    // output; a latency back on the beats a host that labels at its MIDI
+    // has already reported.
+    double heardBeat = beat;
+    double heardRate = rate;
+    pos.hasHeard = atOutput || latency <= 0 || heardAt(elapsed - latency, heardBeat, heardRate);
+    pos.heardPpq = heardBeat;
+    pos.heardBpm = steady ? bpm : bpmOf(heardRate, sampleRate);
 
     // The bar start: believed only when it lies at or before the position,
     // within one bar of the reported meter, and a whole number of bars (of
@@ -236,6 +248,7 @@ void HostClock::shiftBy(double beats) noexcept
     highOffset += beats;
     for (auto& r : readings)
         r.beat += beats;
+    tempoAnchorBeat += beats;
 }
 
 bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached, double reportedRate,
@@ -281,10 +294,11 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     exactFrom = 0.0;
     readingCount = 1;
     newestReading = 0;
-    readings[0] = Reading{0.0, hostBeat, reportedRate};
+    readings[0] = Reading{0.0, hostBeat, reportedRate, rounding == 0.0};
     beat = hostBeat;
     rate = reportedRate;
     slope = 0.0;
+    anchorTempo(hostBeat, reportedRate);
     // Nothing has been seen of the host's movement yet. A host that labels
     // its blocks at their MIDI, or reports its beat exactly, reports the
     // tempo at the label too, which only a ramp bends from there on: a key
@@ -351,7 +365,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     }
     if (!tempoHolds && heldReadings >= kTrustReadings && elapsed - heldFrom >= 0.5 * kRateSeconds * sampleRate)
         tempoHolds = true;
-    keep(Reading{elapsed, hostBeat, rate});
+    keep(Reading{elapsed, hostBeat, rate, rounding == 0.0});
 
     const double lowest = before.lowest;
     const double highest = before.highest;
@@ -360,10 +374,16 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     double fittedRate = 0.0;
     double fittedAcceleration = 0.0;
     double span = 0.0;
+    if (tempoHolds)
+        measureReportedSlope(hostBeat, reportedRate);
+    else
+        anchorTempo(hostBeat, reportedRate);
     if (tempoHolds) {
         beat = 0.5 * (lowOffset + highOffset) + elapsed * reportedRate;
         rate = reportedRate;
-        slope = 0.0;
+        // The tempo the host reports at each label is the rate there; how it
+        // moves with the beat is the curve on from it.
+        slope = reportedSlope;
         // The reported tempo explained the beats over the window within
         // their rounding: it is off by no more than that allows. Two beats
         // off the host's grid, and so exact, show it to the last digit, bend
@@ -392,6 +412,35 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         rate = std::clamp(predictedRate, lowest, highest);
     }
     readings[static_cast<size_t>(newestReading)].rate = rate;
+}
+
+void HostClock::anchorTempo(double hostBeat, double reportedRate) noexcept
+{
+    tempoAnchorAt = elapsed;
+    tempoAnchorBeat = hostBeat;
+    tempoAnchorRate = reportedRate;
+    hasSpanSlope = false;
+    reportedSlope = 0.0;
+}
+
+void HostClock::measureReportedSlope(double hostBeat, double reportedRate) noexcept
+{
+    if (elapsed - tempoAnchorAt < kReadingSpacing || !(hostBeat > tempoAnchorBeat))
+        return;
+    const double s = (reportedRate - tempoAnchorRate) / (hostBeat - tempoAnchorBeat);
+    const double steepest = rateOf(kSteepestMeasured * kSteepestBpmPerBeat, sampleRate);
+    const double agreement =
+        kSlopeAgreement * std::max(std::fabs(s), std::fabs(spanSlope)) + rateOf(kSlopeNoiseBpmPerBeat, sampleRate);
+    // A steady tempo changes by nothing; a ramp by the same amount per beat
+    // span after span; a step once, steeply, and never again.
+    reportedSlope = hasSpanSlope && std::fabs(s - spanSlope) <= agreement && std::fabs(s) <= steepest ? s : 0.0;
+    if (s == 0.0)
+        reportedSlope = 0.0;
+    spanSlope = s;
+    hasSpanSlope = true;
+    tempoAnchorAt = elapsed;
+    tempoAnchorBeat = hostBeat;
+    tempoAnchorRate = reportedRate;
 }
 
 void HostClock::holdFrom(double offset, double rounding) noexcept
@@ -423,6 +472,47 @@ double HostClock::uncertaintyAfter(double samples) const noexcept
         u += bendOver(reach);
     }
     return u;
+}
+
+bool HostClock::heardAt(double at, double& heardBeat, double& heardRate) const noexcept
+{
+    // Between two readings the beat follows the cubic that meets both with
+    // their rates: exact for a steady tempo, and within far less than a
+    // sample through any ramp a host plays over one reading's span. Past
+    // the newest reading, or before the oldest, it runs straight on at that
+    // reading's rate. Beats the host rounded tell less than the clock's own
+    // curve: then there is no answer.
+    const Reading* later = nullptr;
+    for (int k = 0; k < readingCount; ++k) {
+        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+        if (r.at > at) {
+            later = &r;
+            continue;
+        }
+        if (!r.exact || (later != nullptr && !later->exact))
+            return false;
+        const double h = later != nullptr ? later->at - r.at : 0.0;
+        if (!(h > 0.0)) {
+            heardBeat = r.beat + r.rate * (at - r.at);
+            heardRate = r.rate;
+            return true;
+        }
+        const double u = (at - r.at) / h;
+        const double u2 = u * u;
+        const double u3 = u2 * u;
+        heardBeat = (2.0 * u3 - 3.0 * u2 + 1.0) * r.beat + (u3 - 2.0 * u2 + u) * h * r.rate
+                    + (-2.0 * u3 + 3.0 * u2) * later->beat + (u3 - u2) * h * later->rate;
+        heardRate = (6.0 * u2 - 6.0 * u) * (r.beat - later->beat) / h + (3.0 * u2 - 4.0 * u + 1.0) * r.rate
+                    + (3.0 * u2 - 2.0 * u) * later->rate;
+        if (!(heardRate > 0.0))
+            heardRate = r.rate;
+        return true;
+    }
+    if (later == nullptr || !later->exact)
+        return false;
+    heardBeat = later->beat + later->rate * (at - later->at);
+    heardRate = later->rate;
+    return true;
 }
 
 void HostClock::keep(const Reading& reading) noexcept

@@ -60,6 +60,7 @@ private:
         double at = 0.0;
         double beat = 0.0;
         double rate = 0.0;
+        bool exact = false; ///< the beat lay off the host's grid
     };
     static constexpr int kReadings = 32;
 
@@ -71,11 +72,14 @@ private:
     void playOn(double hostBeat, double predicted, double rounding, double reportedRate,
                 bool reportedChanged) noexcept;
     void holdFrom(double offset, double rounding) noexcept;
+    void anchorTempo(double hostBeat, double reportedRate) noexcept;
+    void measureReportedSlope(double hostBeat, double reportedRate) noexcept;
     void keep(const Reading& reading) noexcept;
     const Reading& oldest() const noexcept;
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept;
     TempoCurve curve() const noexcept;
     double uncertaintyAfter(double samples) const noexcept;
+    bool heardAt(double at, double& heardBeat, double& heardRate) const noexcept;
     double bendOver(double samples) const noexcept;
 
     double sampleRate = 48000.0;
@@ -112,6 +116,17 @@ private:
     std::array<Reading, kReadings> readings{};
     int readingCount = 0;
     int newestReading = 0;
+
+    // A host that reports the tempo at each block shows a ramp by how that
+    // tempo moves with its beat: measured over spans of at least
+    // kReadingSpacing samples from an anchor, and believed once two spans in
+    // a row agree (a step shows as one steep span).
+    double tempoAnchorAt = 0.0;
+    double tempoAnchorBeat = 0.0;
+    double tempoAnchorRate = 0.0;
+    double spanSlope = 0.0;
+    bool hasSpanSlope = false;
+    double reportedSlope = 0.0; ///< the change of the reported rate per beat
 
     double beat = 0.0;          ///< the clock's beat at the last label
     double rate = 0.0;          ///< its rate then, in beats per sample

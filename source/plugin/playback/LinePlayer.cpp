@@ -187,6 +187,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             after.bpm = bpmOf(curve.rateAt(curve.beatAfter(split)), sampleRate);
             after.move = TransportMove::moved;
             after.wrapAt = -1;
+            after.hasHeard = false;
             Span before = span;
             before.to = span.from + split;
             before.part = Span::beforeWrap;
@@ -232,15 +233,33 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         b0 = freeClock / samplesPerBeat;
     }
     curve.beat = b0;
-    const double s0 = b0 * samplesPerBeat;
+    // While the host plays on, the axis runs on sample for sample: a bar
+    // line heard stays where it was heard, and a tempo that changes after it
+    // moves no line. After a move, or standing still, the axis is the beat
+    // in samples.
+    const bool playsOn = position.playing && wasPlaying && !jumped && lastBlockSamples >= 0
+                         && std::isfinite(blockStart + lastBlockSamples);
+    const double s0 = playsOn ? blockStart + lastBlockSamples : b0 * samplesPerBeat;
     blockStart = s0;
-    // Where each line's bar lies on this block's axis, worked out once.
+    useHeard = position.playing && position.move != TransportMove::unjudged && position.hasHeard
+               && std::isfinite(position.heardPpq) && position.heardPpq <= b0;
+    if (useHeard) {
+        heardCurve = TempoCurve::along(position.heardPpq, rateOf(playableTempo(position.heardBpm), sampleRate),
+                                       curve.slope, sampleRate);
+        heardMid = 0.5 * (position.heardPpq + b0);
+    }
+    // Where each line's bar lies on the axis: worked out afresh each block
+    // until it has been heard, then kept.
+    auto place = [&](PlayerVoice& v) {
+        if (!v.active || (v.barHeard && position.playing))
+            return;
+        v.barSample = axisSample(v.startBeat);
+        v.barHeard = position.playing && v.barSample <= s0 - latencySamples;
+    };
     for (auto& v : voices)
-        if (v.active)
-            v.barSample = axisSample(v.startBeat);
+        place(v);
     for (auto& t : tails)
-        if (t.active)
-            t.barSample = axisSample(t.startBeat);
+        place(t);
     // Before any key of this block: the voices still sounding follow the
     // host where it has moved away from them, and the cuts between them
     // follow the tempo.
@@ -305,10 +324,15 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
 
 double LinePlayer::axisSample(double beat) const noexcept
 {
-    // Along a steady tempo the axis is the beat in samples; along a ramp it
-    // is the samples the curve takes from the block's first beat.
-    if (curve.slope == 0.0)
+    // Standing still the axis is the beat in samples. Playing, it is the
+    // samples the curve takes from the block's first beat, or from where the
+    // block is heard for a bar line nearer that.
+    if (!position.playing)
         return beat * samplesPerBeat;
+    if (useHeard && beat < heardMid)
+        return blockStart - latencySamples + heardCurve.samplesTo(beat);
+    if (curve.slope == 0.0)
+        return blockStart + (beat - curve.beat) * samplesPerBeat;
     return blockStart + curve.samplesTo(beat);
 }
 

@@ -56,7 +56,11 @@ struct PlayerVoice {
     const LineTake* take = nullptr;
     int32_t line = -1;
     double startBeat = 0.0;     ///< beat of the line's first bar line
-    double barSample = 0.0;     ///< where that bar line lies on this block's beat axis
+    double barSample = 0.0;     ///< where that bar line lies on the player's sample axis
+    /// The bar line has been heard: its place on the axis stays where it was
+    /// heard, so the take plays on sample for sample whatever the tempo does
+    /// after it.
+    bool barHeard = false;
     int32_t key = -1;           ///< key that holds the voice; -1 after its key-off
     bool chained = false;       ///< has started the next line of its stanza
     int64_t stopAt = 0;         ///< where the voice fades out
@@ -182,8 +186,15 @@ private:
     void publishStatus(double at) noexcept;
     bool waitsToChain(const PlayerVoice& voice) const noexcept;
 
-    double blockStart = 0.0; ///< beat-axis sample of the current block's first sample
+    double blockStart = 0.0; ///< axis sample of the current block's first sample
     TempoCurve curve{};      ///< how the beat moves with the samples in this block
+    /// Where the block's first sample is heard, one latency back on the
+    /// axis, and the curve the beat follows there, when the host's reports
+    /// tell it; lines whose bar lies nearer that point than the block's
+    /// MIDI are placed from it.
+    bool useHeard = false;
+    TempoCurve heardCurve{};
+    double heardMid = 0.0;
     double keyTolerance = kHostGridBeats; ///< how late after a bar line a key is on it
     int32_t lastBlockSamples = 0;
 };

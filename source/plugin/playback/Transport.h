@@ -44,6 +44,14 @@ struct HostPosition {
     /// end), or -1 for no wrap. `ppq` is the beat before the wrap, or after
     /// it when the wrap is at 0.
     int32_t wrapAt = -1;
+    /// Where the block's first sample is heard: the beat one latency before
+    /// its MIDI, and the tempo there, as the host reported them (a host that
+    /// labels its blocks at their output reports it; one that labels them at
+    /// their MIDI reported it a latency ago). Without it a player extends
+    /// the block's curve back.
+    bool hasHeard = false;
+    double heardPpq = 0.0;
+    double heardBpm = 120.0;
     double barStartPpq = 0.0;   ///< last bar line at or before the block
     bool hasBarStart = false;
     double beatsPerBar = 4.0;
