@@ -185,13 +185,11 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     pos.beatUncertainty = uncertaintyAfter(shift + n);
     pos.move = moved ? TransportMove::moved : TransportMove::playsOn;
     // Where the block is heard: at the label of a host that labels at its
-    // output; a latency back on the beats a host that labels at its MIDI
-    // has already reported.
-    double heardBeat = beat;
-    double heardRate = rate;
-    pos.hasHeard = atOutput || latency <= 0 || heardAt(elapsed - latency, heardBeat, heardRate);
-    pos.heardPpq = heardBeat;
-    pos.heardBpm = steady ? bpm : bpmOf(heardRate, sampleRate);
+    // output, on the curve the players get; a latency back on the beats a
+    // host that labels at its MIDI has already reported.
+    pos.pastCount = 0;
+    if (!atOutput && latency > 0)
+        pastBeats(pos);
 
     // The bar start: believed only when it lies at or before the position,
     // within one bar of the reported meter, and a whole number of bars (of
@@ -412,6 +410,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         rate = std::clamp(predictedRate, lowest, highest);
     }
     readings[static_cast<size_t>(newestReading)].rate = rate;
+    readings[static_cast<size_t>(newestReading)].slope = slope;
 }
 
 void HostClock::anchorTempo(double hostBeat, double reportedRate) noexcept
@@ -474,45 +473,27 @@ double HostClock::uncertaintyAfter(double samples) const noexcept
     return u;
 }
 
-bool HostClock::heardAt(double at, double& heardBeat, double& heardRate) const noexcept
+void HostClock::pastBeats(HostPosition& pos) const noexcept
 {
-    // Between two readings the beat follows the cubic that meets both with
-    // their rates: exact for a steady tempo, and within far less than a
-    // sample through any ramp a host plays over one reading's span. Past
-    // the newest reading, or before the oldest, it runs straight on at that
-    // reading's rate. Beats the host rounded tell less than the clock's own
-    // curve: then there is no answer.
-    const Reading* later = nullptr;
-    for (int k = 0; k < readingCount; ++k) {
-        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
-        if (r.at > at) {
-            later = &r;
-            continue;
+    // The exact readings back to the last one at or before where the block
+    // is heard, oldest first; none if a reading there was rounded (a
+    // rounded beat tells less than the clock's curve).
+    pos.pastCount = 0;
+    const double heard = elapsed - latency;
+    int count = 0;
+    for (; count < readingCount && count < kPastBeats; ++count) {
+        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - count) % kReadings)];
+        if (!r.exact)
+            return;
+        if (r.at <= heard) {
+            ++count;
+            break;
         }
-        if (!r.exact || (later != nullptr && !later->exact))
-            return false;
-        const double h = later != nullptr ? later->at - r.at : 0.0;
-        if (!(h > 0.0)) {
-            heardBeat = r.beat + r.rate * (at - r.at);
-            heardRate = r.rate;
-            return true;
-        }
-        const double u = (at - r.at) / h;
-        const double u2 = u * u;
-        const double u3 = u2 * u;
-        heardBeat = (2.0 * u3 - 3.0 * u2 + 1.0) * r.beat + (u3 - 2.0 * u2 + u) * h * r.rate
-                    + (-2.0 * u3 + 3.0 * u2) * later->beat + (u3 - u2) * h * later->rate;
-        heardRate = (6.0 * u2 - 6.0 * u) * (r.beat - later->beat) / h + (3.0 * u2 - 4.0 * u + 1.0) * r.rate
-                    + (3.0 * u2 - 2.0 * u) * later->rate;
-        if (!(heardRate > 0.0))
-            heardRate = r.rate;
-        return true;
     }
-    if (later == nullptr || !later->exact)
-        return false;
-    heardBeat = later->beat + later->rate * (at - later->at);
-    heardRate = later->rate;
-    return true;
+    for (int k = count - 1; k >= 0; --k) {
+        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+        pos.past[static_cast<size_t>(pos.pastCount++)] = PastBeat{r.at - elapsed, r.beat, r.rate, r.slope};
+    }
 }
 
 void HostClock::keep(const Reading& reading) noexcept

@@ -61,6 +61,7 @@ private:
         double beat = 0.0;
         double rate = 0.0;
         bool exact = false; ///< the beat lay off the host's grid
+        double slope = 0.0; ///< the clock's curve there
     };
     static constexpr int kReadings = 32;
 
@@ -79,7 +80,7 @@ private:
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept;
     TempoCurve curve() const noexcept;
     double uncertaintyAfter(double samples) const noexcept;
-    bool heardAt(double at, double& heardBeat, double& heardRate) const noexcept;
+    void pastBeats(HostPosition& pos) const noexcept;
     double bendOver(double samples) const noexcept;
 
     double sampleRate = 48000.0;

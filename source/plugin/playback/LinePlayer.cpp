@@ -187,7 +187,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             after.bpm = bpmOf(curve.rateAt(curve.beatAfter(split)), sampleRate);
             after.move = TransportMove::moved;
             after.wrapAt = -1;
-            after.hasHeard = false;
+            after.pastCount = 0;
             Span before = span;
             before.to = span.from + split;
             before.part = Span::beforeWrap;
@@ -241,13 +241,8 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
                          && std::isfinite(blockStart + lastBlockSamples);
     const double s0 = playsOn ? blockStart + lastBlockSamples : b0 * samplesPerBeat;
     blockStart = s0;
-    useHeard = position.playing && position.move != TransportMove::unjudged && position.hasHeard
-               && std::isfinite(position.heardPpq) && position.heardPpq <= b0;
-    if (useHeard) {
-        heardCurve = TempoCurve::along(position.heardPpq, rateOf(playableTempo(position.heardBpm), sampleRate),
-                                       curve.slope, sampleRate);
-        heardMid = 0.5 * (position.heardPpq + b0);
-    }
+    usePast = position.playing && position.move != TransportMove::unjudged && position.pastCount > 0
+              && position.pastCount <= kPastBeats;
     // Where each line's bar lies on the axis: worked out afresh each block
     // until it has been heard, then kept.
     auto place = [&](PlayerVoice& v) {
@@ -329,8 +324,17 @@ double LinePlayer::axisSample(double beat) const noexcept
     // block is heard for a bar line nearer that.
     if (!position.playing)
         return beat * samplesPerBeat;
-    if (useHeard && beat < heardMid)
-        return blockStart - latencySamples + heardCurve.samplesTo(beat);
+    if (usePast && beat < curve.beat) {
+        // From the last beat the host reported at or before it, along the
+        // curve there: what the host played since is known, not guessed.
+        const PastBeat* from = &position.past[0];
+        for (int32_t k = 1; k < position.pastCount; ++k)
+            if (position.past[static_cast<size_t>(k)].beat <= beat)
+                from = &position.past[static_cast<size_t>(k)];
+        if (std::isfinite(from->beat) && std::isfinite(from->offset) && from->rate > 0.0)
+            return blockStart + from->offset
+                   + TempoCurve::along(from->beat, from->rate, from->slope, sampleRate).samplesTo(beat);
+    }
     if (curve.slope == 0.0)
         return blockStart + (beat - curve.beat) * samplesPerBeat;
     return blockStart + curve.samplesTo(beat);

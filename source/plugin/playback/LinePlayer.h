@@ -188,13 +188,9 @@ private:
 
     double blockStart = 0.0; ///< axis sample of the current block's first sample
     TempoCurve curve{};      ///< how the beat moves with the samples in this block
-    /// Where the block's first sample is heard, one latency back on the
-    /// axis, and the curve the beat follows there, when the host's reports
-    /// tell it; lines whose bar lies nearer that point than the block's
-    /// MIDI are placed from it.
-    bool useHeard = false;
-    TempoCurve heardCurve{};
-    double heardMid = 0.0;
+    /// Whether the position's past beats place the bar lines behind the
+    /// block's first beat.
+    bool usePast = false;
     double keyTolerance = kHostGridBeats; ///< how late after a bar line a key is on it
     int32_t lastBlockSamples = 0;
 };

@@ -4,6 +4,7 @@
 // it. The host clock writes these words and the players read them; neither
 // stands on the other.
 
+#include <array>
 #include <cstdint>
 
 namespace qo {
@@ -25,6 +26,17 @@ inline constexpr double kBeatEpsilon = 1e-4;
 /// position handed to a player directly) the player judges by itself.
 enum class TransportMove : uint8_t { unjudged, playsOn, moved };
 
+/// A beat the host reported for an earlier block: `offset` samples before
+/// this block's first sample (its MIDI), with the rate (beats per sample)
+/// and the change of that rate per beat there.
+struct PastBeat {
+    double offset = 0.0;
+    double beat = 0.0;
+    double rate = 0.0;
+    double slope = 0.0;
+};
+inline constexpr int kPastBeats = 24;
+
 /// The host's transport for one block.
 struct HostPosition {
     bool playing = false;
@@ -44,14 +56,14 @@ struct HostPosition {
     /// end), or -1 for no wrap. `ppq` is the beat before the wrap, or after
     /// it when the wrap is at 0.
     int32_t wrapAt = -1;
-    /// Where the block's first sample is heard: the beat one latency before
-    /// its MIDI, and the tempo there, as the host reported them (a host that
-    /// labels its blocks at their output reports it; one that labels them at
-    /// their MIDI reported it a latency ago). Without it a player extends
-    /// the block's curve back.
-    bool hasHeard = false;
-    double heardPpq = 0.0;
-    double heardBpm = 120.0;
+    /// The beats a host that labels its blocks at their MIDI reported
+    /// exactly over the last latency and a little more, oldest first: where
+    /// the block's first sample is heard lies among them. Each runs on along
+    /// its own curve to the next, so a bar line between two of them is
+    /// placed as the tempo map has it, wherever a ramp began or ended since.
+    /// None: a player extends the block's curve back.
+    std::array<PastBeat, kPastBeats> past{};
+    int32_t pastCount = 0;
     double barStartPpq = 0.0;   ///< last bar line at or before the block
     bool hasBarStart = false;
     double beatsPerBar = 4.0;
