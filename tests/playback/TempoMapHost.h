@@ -3,7 +3,9 @@
 // block into the host clock and a player, reporting either as Ardour 7.3
 // does (a ramp's start tempo all through it, the beat rounded to 1/1920 of
 // a quarter note, blocks labelled at their output) or exactly (the tempo at
-// each block's first sample, the exact beat).
+// each block's first sample, the exact beat). It may give blocks of fixed,
+// random or scheduled lengths, report a sample position that never moves,
+// and loop as hosts do, its MIDI with it.
 
 #include "plugin/playback/HostClock.h"
 #include "playback/PlaybackFixtures.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -146,6 +149,7 @@ struct Landing {
     int32_t line = -1;
     double bar = 0.0;       ///< the bar line the line started on
     double at = 0.0;        ///< the timeline sample where its line position 0 is heard
+    int pass = 0;           ///< the pass of a loop it was heard in (0 without a loop)
 };
 
 /// Keys on bar lines, let go a sixteenth of a beat before the line's bar is
@@ -159,6 +163,17 @@ struct MapRun {
     std::vector<Landing> landings; ///< in the order the lines first sounded
     std::vector<float> heard;      ///< the output, by timeline sample
     int releases = 0;              ///< blocks in which the player forgot its held keys
+    /// Every time a voice began to play inside its take, in order: a line
+    /// heard again on a later pass of a loop shows here, not in `landings`.
+    std::vector<Landing> starts;
+    /// For each line and bar, where its line position 0 lay when it was
+    /// heard furthest from the map's sample for the bar (`at` as in a
+    /// landing), over every block in which it played inside its take.
+    std::vector<Landing> worstPlaces;
+    /// Crossovers of voices playing inside their takes: how many, and the
+    /// largest move of a line position (samples).
+    int crossovers = 0;
+    int64_t largestCrossover = 0;
 };
 
 inline std::string describe(const MapRun& run)
@@ -177,6 +192,17 @@ inline const Landing* landingOf(const MapRun& run, int32_t line, double bar)
     return nullptr;
 }
 
+/// A loop as hosts play one: the transport and its MIDI wrap from the loop's
+/// end to its start on the sample, wherever that falls in a block.
+struct HostLoop {
+    double start = -1.0; ///< the loop's first beat; no loop while negative
+    double end = 0.0;
+    bool splitAtEnd = false;     ///< the host ends a block where its transport wraps
+    /// At the MIDI's first sample after each wrap, a key-off and a key-on of
+    /// every key held across the loop's start.
+    bool resendHeldKeys = false;
+};
+
 struct MapHostOptions {
     bool ardour = true;          ///< Ardour 7.3's reports, else exact ones
     int32_t block = 1024;        ///< block length; 0 for random lengths
@@ -190,11 +216,25 @@ struct MapHostOptions {
     /// Labels blocks at their output, as Ardour does; else, as most hosts
     /// do, at their MIDI, heard one latency later (delay compensation).
     bool labelsAtOutput = true;
+    /// The range of random block lengths, both ends included.
+    int32_t shortestRandom = 64;
+    int32_t longestRandom = 2048;
+    /// When set, the length of each block by the beat at its label, as a
+    /// host that splits blocks at events and automation gives them; 0
+    /// leaves it to `block`.
+    std::function<int32_t(double labelBeat)> blockAt;
+    /// Reports the sample position of the first block with every block.
+    bool frozenSampleTime = false;
+    /// A loop the host plays as hosts do; the older `loopStart` moves only
+    /// the label of the first block past the loop's end.
+    HostLoop loop;
 };
 
 /// Plays `keys` against the tempo map, from timeline sample 0 to `endBeat`,
 /// through a host clock and a player with the plug-in's latency, and
-/// records where each line first sounds.
+/// records where each line first sounds, every start of a voice, how far
+/// each line is heard from the map while it plays, and the crossovers. With
+/// a loop, `endBeat` counts the samples played as if the host did not loop.
 inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const std::vector<MapKey>& keys,
                            double endBeat, const MapHostOptions& o, int32_t latency)
 {
@@ -211,15 +251,44 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
         midi.emplace(std::llround(map.timeAt(k.off)), KeyEvent{0, k.key, false});
     }
 
+    // A loop: the song's sample at each sample the host has played on from
+    // the start, were it not looping, and the pass of the loop it lies in.
+    const bool hostLoops = o.loop.start >= 0.0 && o.loop.start < o.loop.end;
+    const int64_t loopFrom = hostLoops ? std::llround(map.timeAt(o.loop.start)) : 0;
+    const int64_t loopTo = hostLoops ? std::llround(map.timeAt(o.loop.end)) : 1;
+    const int64_t loopLength = std::max<int64_t>(loopTo - loopFrom, 1);
+    auto song = [&](int64_t t) { return !hostLoops || t < loopTo ? t : loopFrom + (t - loopTo) % loopLength; };
+    auto passOf = [&](int64_t t) { return !hostLoops || t < loopTo ? 0 : 1 + static_cast<int>((t - loopTo) / loopLength); };
+    // The first sample at or after `t` where the song wraps.
+    auto nextWrap = [&](int64_t t) {
+        return t <= loopTo ? loopTo : loopTo + ((t - loopTo + loopLength - 1) / loopLength) * loopLength;
+    };
+
     MapRun run;
     const auto end = static_cast<int64_t>(map.timeAt(endBeat));
     run.heard.assign(static_cast<size_t>(end + 4096), 0.0f);
     std::vector<std::pair<int32_t, double>> seen;
     // The label's timeline sample; the MIDI lies one latency later.
     double timeline = std::round(map.timeAt(o.startBeat));
+    const auto firstLabel = static_cast<int64_t>(timeline);
     bool located = false;
     for (int64_t played = static_cast<int64_t>(timeline); played < end;) {
-        const int32_t n = o.block > 0 ? o.block : static_cast<int32_t>(64 + rng() % 1985);
+        const auto randomSpan = static_cast<uint32_t>(o.longestRandom - o.shortestRandom + 1);
+        int32_t n = o.block > 0 ? o.block : static_cast<int32_t>(o.shortestRandom + rng() % randomSpan);
+        // With a loop, `timeline` runs on as if the host did not loop.
+        const auto unrolled = static_cast<int64_t>(timeline);
+        if (o.blockAt) {
+            const int32_t given = o.blockAt(map.beatAt(static_cast<double>(song(unrolled))));
+            if (given > 0)
+                n = given;
+        }
+        if (hostLoops && o.loop.splitAtEnd) {
+            const int64_t wrap = nextWrap(unrolled + 1);
+            if (unrolled + n > wrap)
+                n = static_cast<int32_t>(wrap - unrolled);
+        }
+        if (hostLoops)
+            timeline = static_cast<double>(song(unrolled));
         double labelBeat = map.beatAt(timeline);
         if (o.locateAtBeat >= 0.0 && !located && labelBeat >= o.locateAtBeat) {
             located = true;
@@ -238,11 +307,16 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
         pos.hasBarStart = true;
         pos.barStartPpq = std::floor(labelBeat / o.beatsPerBar + 1e-9) * o.beatsPerBar;
         pos.hasTimeInSamples = true;
-        pos.timeInSamples = static_cast<int64_t>(timeline);
+        pos.timeInSamples = o.frozenSampleTime ? firstLabel : static_cast<int64_t>(timeline);
         if (o.loopStart >= 0.0) {
             pos.looping = pos.hasLoop = true;
             pos.loopStart = o.loopStart;
             pos.loopEnd = o.loopEnd;
+        }
+        if (hostLoops) {
+            pos.looping = pos.hasLoop = true;
+            pos.loopStart = o.loop.start;
+            pos.loopEnd = o.loop.end;
         }
 
         // Where the block is heard, and where its MIDI lies.
@@ -250,14 +324,41 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
         const int64_t midiFrom = o.labelsAtOutput ? label + latency : label;
         const int64_t heardAt = o.labelsAtOutput ? label : label - latency;
         std::vector<KeyEvent> events;
-        for (auto it = midi.lower_bound(midiFrom); it != midi.end() && it->first < midiFrom + n; ++it) {
-            KeyEvent e = it->second;
-            e.sampleOffset = static_cast<int32_t>(it->first - midiFrom);
-            events.push_back(e);
+        if (!hostLoops) {
+            for (auto it = midi.lower_bound(midiFrom); it != midi.end() && it->first < midiFrom + n; ++it) {
+                KeyEvent e = it->second;
+                e.sampleOffset = static_cast<int32_t>(it->first - midiFrom);
+                events.push_back(e);
+            }
+        } else {
+            // The MIDI, stretch by stretch between the wraps, read along
+            // the song; the keys held across the loop's start sent again at
+            // each wrap, before any other event there.
+            const int64_t midiUnrolled = o.labelsAtOutput ? unrolled + latency : unrolled;
+            for (int64_t x = midiUnrolled; x < midiUnrolled + n;) {
+                const int64_t upTo = std::min(midiUnrolled + n, nextWrap(x + 1));
+                const auto offset = static_cast<int32_t>(x - midiUnrolled);
+                if (o.loop.resendHeldKeys && x >= loopTo && (x - loopTo) % loopLength == 0)
+                    for (const auto& k : keys)
+                        if (k.on < o.loop.start && k.off > o.loop.start) {
+                            events.push_back(KeyEvent{offset, k.key, false});
+                            events.push_back(KeyEvent{offset, k.key, true});
+                        }
+                const int64_t from = song(x);
+                for (auto it = midi.lower_bound(from); it != midi.end() && it->first < from + (upTo - x); ++it) {
+                    KeyEvent e = it->second;
+                    e.sampleOffset = static_cast<int32_t>(it->first - from + (x - midiUnrolled));
+                    events.push_back(e);
+                }
+                x = upTo;
+            }
         }
+        // Where the block is heard, on the samples played on from the start.
+        const int64_t heardUnrolled = o.labelsAtOutput ? unrolled : unrolled - latency;
 
         // A release of the transport forgets the held keys.
         const auto heldBefore = player.held;
+        const auto voicesBefore = player.voices;
         const auto out = runBlock(player, &score, clock.process(pos, n), events, n);
         bool forgot = false;
         for (int32_t key = 0; key < LinePlayer::kKeys; ++key) {
@@ -279,12 +380,59 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
             seen.emplace_back(v.line, v.startBeat);
             // After this block the voice plays `nextPosition` at the
             // block's end, heard at heardAt + n.
-            run.landings.push_back(
-                Landing{v.line, v.startBeat, static_cast<double>(heardAt + n - v.nextPosition)});
+            if (!hostLoops)
+                run.landings.push_back(
+                    Landing{v.line, v.startBeat, static_cast<double>(heardAt + n - v.nextPosition)});
+            else
+                run.landings.push_back(Landing{v.line, v.startBeat,
+                                               static_cast<double>(song(heardUnrolled + n - v.nextPosition)),
+                                               passOf(heardUnrolled + n - v.nextPosition)});
         }
-        for (int32_t j = 0; j < n; ++j)
-            if (heardAt + j >= 0 && heardAt + j < static_cast<int64_t>(run.heard.size()))
-                run.heard[static_cast<size_t>(heardAt + j)] = out.left[static_cast<size_t>(j)];
+
+        // Each voice that plays inside its take: where it began, how far a
+        // crossover moved it, and how far from the map it is heard.
+        auto inTake = [](const PlayerVoice& v, int64_t position) {
+            return v.active && v.sounding && v.take != nullptr && !v.take->channels.empty()
+                   && position >= v.take->start
+                   && position - v.take->start < static_cast<int64_t>(v.take->channels.front().size());
+        };
+        for (size_t i = 0; i < player.voices.size(); ++i) {
+            const PlayerVoice& v = player.voices[i];
+            const PlayerVoice& w = voicesBefore[i];
+            if (!inTake(v, v.nextPosition - 1))
+                continue;
+            const int64_t zero = heardUnrolled + n - v.nextPosition;
+            const Landing here{v.line, v.startBeat, static_cast<double>(song(zero)), passOf(zero)};
+            const bool same = inTake(w, w.nextPosition) && w.line == v.line && w.take == v.take
+                              && std::fabs(w.startBeat - v.startBeat) < 0.01;
+            if (!same) {
+                run.starts.push_back(here);
+            } else if (v.nextPosition - w.nextPosition != n) {
+                ++run.crossovers;
+                run.largestCrossover = std::max(run.largestCrossover,
+                                                 static_cast<int64_t>(std::llabs(v.nextPosition - w.nextPosition - n)));
+            }
+            const double off = here.at - map.timeAt(v.startBeat);
+            auto worst = std::find_if(run.worstPlaces.begin(), run.worstPlaces.end(), [&](const Landing& l) {
+                return l.line == v.line && std::fabs(l.bar - v.startBeat) < 0.01;
+            });
+            if (worst == run.worstPlaces.end())
+                run.worstPlaces.push_back(here);
+            else if (std::fabs(off) > std::fabs(worst->at - map.timeAt(worst->bar)))
+                *worst = here;
+        }
+
+        if (!hostLoops) {
+            for (int32_t j = 0; j < n; ++j)
+                if (heardAt + j >= 0 && heardAt + j < static_cast<int64_t>(run.heard.size()))
+                    run.heard[static_cast<size_t>(heardAt + j)] = out.left[static_cast<size_t>(j)];
+        } else {
+            for (int32_t j = 0; j < n; ++j)
+                if (heardUnrolled + j >= 0 && heardUnrolled + j < static_cast<int64_t>(run.heard.size()))
+                    run.heard[static_cast<size_t>(heardUnrolled + j)] = out.left[static_cast<size_t>(j)];
+        }
+        if (hostLoops)
+            timeline = static_cast<double>(unrolled);
         timeline += n;
         played += n;
     }

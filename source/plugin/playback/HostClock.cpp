@@ -183,6 +183,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     pos.bpm = steady ? bpm : bpmOf(midiRate, sampleRate);
     pos.bpmPerBeat = steady ? 0.0 : bpmOf(slope, sampleRate);
     pos.beatUncertainty = uncertaintyAfter(shift + n);
+    pos.uncertainty = uncertaintyFrom(-shift);
     pos.move = moved ? TransportMove::moved : TransportMove::playsOn;
     // Where the block is heard: at the label of a host that labels at its
     // output, on the curve the players get; a latency back on the beats a
@@ -308,6 +309,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     curveMeasured = rateKnown;
     const bool fromLabel = rateKnown || rounding == 0.0 || !atOutput;
     rateError = fromLabel ? 0.0 : reportedRate * (1.0 - kSlowest);
+    rateSeen = fromLabel;
     measuredOver = 0.0;
 }
 
@@ -336,6 +338,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         // each new tempo differs from the one the beat was moving at.
         const double moved = std::max<double>(lastCount, 1.0);
         rateError = std::min(rateError, std::fabs(reportedRate - predictedRate) + 2.0 * rounding / moved);
+        rateSeen = true;
     } else {
         lowOffset = std::max(lowOffset, offset - rounding);
         highOffset = std::min(highOffset, offset + rounding);
@@ -389,10 +392,12 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         const double window = elapsed - heldFrom;
         if (exactReadings >= 2 && elapsed > exactFrom) {
             rateError = std::min(rateError, kNoiseBeats / (elapsed - exactFrom));
+            rateSeen = true;
             curveMeasured = true;
             measuredOver = window;
         } else if (heldReadings >= 2 && window > 0.0) {
             rateError = std::min(rateError, 2.0 * kRounding / window);
+            rateSeen = true;
             curveMeasured = curveMeasured || heldReadings >= kCurveReadings;
             measuredOver = window;
         }
@@ -403,6 +408,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         // beat by the acceleration over the rate.
         slope = std::clamp(fittedAcceleration / rate, -steepest, steepest);
         rateError = 2.0 * kRounding / span;
+        rateSeen = true;
         curveMeasured = fittedAcceleration != 0.0;
         measuredOver = span;
     } else {
@@ -457,6 +463,21 @@ double HostClock::bendOver(double samples) const noexcept
     // How far the steepest ramp a tempo map is taken to have bends the beat
     // away from a straight line over `samples`.
     return 0.5 * rateOf(kSteepestBpmPerBeat, sampleRate) * rate * samples * samples;
+}
+
+BeatUncertainty HostClock::uncertaintyFrom(double label) const noexcept
+{
+    BeatUncertainty u;
+    u.label = label;
+    u.perSample = rateError;
+    // Until the rate has been seen at all, the host may also move faster
+    // than it reports, up to the fastest rate playing on allows.
+    u.perSampleAhead = rateSeen ? rateError : rate * (kFastest - 1.0);
+    if (!curveMeasured) {
+        u.bend = bendOver(1.0);
+        u.reach = 0.5 * measuredOver;
+    }
+    return u;
 }
 
 double HostClock::uncertaintyAfter(double samples) const noexcept

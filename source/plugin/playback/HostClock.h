@@ -82,6 +82,7 @@ private:
     double uncertaintyAfter(double samples) const noexcept;
     void pastBeats(HostPosition& pos) const noexcept;
     double bendOver(double samples) const noexcept;
+    BeatUncertainty uncertaintyFrom(double label) const noexcept;
 
     double sampleRate = 48000.0;
     int32_t latency = 0;
@@ -137,6 +138,7 @@ private:
     /// sample), and over how many samples it was measured.
     bool curveMeasured = false;
     double rateError = 0.0;
+    bool rateSeen = false;      ///< the rate has been measured since the resync
     double measuredOver = 0.0;
 
     /// Where the MIDI of the last block ended, as the players were told

@@ -69,6 +69,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
     voices.fill(PlayerVoice{});
     tails.fill(PlayerVoice{});
     held.fill(false);
+    pending.fill(PendingKey{});
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -80,6 +81,7 @@ void LinePlayer::silence() noexcept
     voices.fill(PlayerVoice{});
     tails.fill(PlayerVoice{});
     held.fill(false);
+    pending.fill(PendingKey{});
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -271,6 +273,13 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     if (std::isfinite(position.beatUncertainty))
         keyTolerance = std::clamp(position.beatUncertainty, kHostGridBeats, beatsPerBar / 4.0);
 
+    // Keys that waited to be placed on a bar line, placed once the clock
+    // knows enough, or when their line would begin to sound.
+    spanSamples = n;
+    for (int32_t key = 0; key < kKeys; ++key)
+        if (pending[static_cast<size_t>(key)].waiting)
+            decidePending(score, key, !position.playing);
+
     const int32_t lastOffset = std::max(span.length - 1, 0);
     for (int32_t ev = 0; ev < span.eventCount; ++ev) {
         KeyEvent event = span.events[ev];
@@ -292,7 +301,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         if (event.on)
             handleKeyOn(score, event, b, wrapped, s0);
         else
-            handleKeyOff(event.note, b);
+            handleKeyOff(score, event.note, b);
     }
 
     const double s1 = s0 + n;
@@ -347,10 +356,12 @@ double LinePlayer::beatAtOffset(double samples, double b0) const noexcept
     return curve.beatAfter(samples);
 }
 
-void LinePlayer::handleKeyOff(int32_t key, double b) noexcept
+void LinePlayer::handleKeyOff(const LineScore* score, int32_t key, double b) noexcept
 {
     if (!held[static_cast<size_t>(key)])
         return;
+    // A key let go before its line was placed places it now, to be let go.
+    decidePending(score, key, true);
     held[static_cast<size_t>(key)] = false;
     if (position.playing) {
         // Close the latest note of this key that began at or before now.
@@ -372,16 +383,14 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
                              double s0) noexcept
 {
     const int32_t key = event.note;
-    if (held[static_cast<size_t>(key)])
+    if (held[static_cast<size_t>(key)]) {
+        decidePending(score, key, true);
         keyOffVoices(key, b);
+    }
     held[static_cast<size_t>(key)] = true;
-    // A score rendered at another sample rate (before the re-render after a
-    // rate change lands) would play at the wrong speed and off the grid.
-    if (score == nullptr || !(std::fabs(score->sampleRate - sampleRate) < 1e-6))
-        return;
     const int32_t line = key - baseKey;
-    const ScoreLine* scoreLine = score->line(line);
-    if (scoreLine == nullptr || scoreLine->take == nullptr)
+    const ScoreLine* scoreLine = playableLine(score, key);
+    if (scoreLine == nullptr)
         return;
     const double e = event.sampleOffset + s0;
 
@@ -429,13 +438,126 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
         }
     }
 
-    const double barStart = position.hasBarStart && std::isfinite(position.barStartPpq) ? position.barStartPpq : 0.0;
-    const double beatsPerBar =
-        std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
+    // A key the clock cannot yet place on one side of a bar line waits, on
+    // its place on the axis, until it can.
+    PendingKey& p = pending[static_cast<size_t>(key)];
+    p.waiting = false;
+    if (!resumed && position.move != TransportMove::unjudged) {
+        p = PendingKey{true, e, b};
+        decidePending(score, key, false);
+        return;
+    }
+    playKey(score, key, r, e, keyTolerance);
+}
+
+double LinePlayer::barLineOf(double beat, double tolerance) const noexcept
+{
     // A key the host placed on a bar line may be read a little after it (the
     // host's rounding, or a tempo the clock has not yet measured): it starts
     // its line on that bar line.
-    const double barLine = std::ceil((r - barStart - keyTolerance) / beatsPerBar) * beatsPerBar + barStart;
+    const double barStart = position.hasBarStart && std::isfinite(position.barStartPpq) ? position.barStartPpq : 0.0;
+    const double beatsPerBar =
+        std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
+    return std::ceil((beat - barStart - tolerance) / beatsPerBar) * beatsPerBar + barStart;
+}
+
+double LinePlayer::beatAtAxis(double x) const noexcept
+{
+    if (usePast && x < blockStart) {
+        const PastBeat* from = &position.past[0];
+        for (int32_t k = 1; k < position.pastCount; ++k)
+            if (blockStart + position.past[static_cast<size_t>(k)].offset <= x)
+                from = &position.past[static_cast<size_t>(k)];
+        if (std::isfinite(from->beat) && std::isfinite(from->offset) && from->rate > 0.0)
+            return TempoCurve::along(from->beat, from->rate, from->slope, sampleRate)
+                .beatAfter(x - blockStart - from->offset);
+    }
+    return beatAtOffset(x - blockStart, curve.beat);
+}
+
+bool LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) noexcept
+{
+    PendingKey& p = pending[static_cast<size_t>(key)];
+    if (!p.waiting)
+        return true;
+    const double offset = p.at - blockStart;
+    const double b = beatAtAxis(p.at);
+    const double beatsPerBar =
+        std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
+    const double quarterBar = beatsPerBar / 4.0;
+    // Where the key's beat may lie: what the clock knows it does not know,
+    // either way, and what it cannot know: how the tempo moves between the
+    // last beat the host reported and the key (a host may change it
+    // anywhere), at worst at half or twice the rate.
+    double late = position.uncertainty.at(offset);
+    double ahead = position.uncertainty.aheadAt(offset);
+    if (!std::isfinite(late) || !std::isfinite(ahead))
+        late = ahead = quarterBar;
+    const double unreported = std::max(offset - position.uncertainty.label, 0.0) * curve.rate;
+    const double tolerance = std::clamp(late, kHostGridBeats, quarterBar);
+    const double onGrid = barLineOf(b, kHostGridBeats);
+    const double earlier = barLineOf(b, std::clamp(late + 0.5 * unreported, kHostGridBeats, quarterBar));
+    const double later = barLineOf(b + std::min(ahead + unreported, quarterBar), kHostGridBeats);
+    bool decided = now || (earlier == onGrid && later == onGrid);
+    if (!decided) {
+        // Else once what the clock knows it does not know leaves one bar
+        // line, when the earlier bar line's take begins to sound (its
+        // lead-in, or the bar line itself, heard); and a quarter of a bar
+        // after that bar line at the latest, as a late key.
+        const ScoreLine* scoreLine = playableLine(score, key);
+        const LineTake* take = scoreLine != nullptr ? scoreLine->take.get() : nullptr;
+        // (Or when a line before it would have to begin its cut, 10 ms
+        // before the take's first phone.)
+        const double lead = take != nullptr ? std::min({static_cast<double>(take->start),
+                                                         static_cast<double>(take->firstPhoneStart)
+                                                             - overlapGuard(sampleRate) - ramp,
+                                                         0.0})
+                                            : 0.0;
+        const double end = blockStart + spanSamples;
+        const double heard = beatAtAxis(end - latencySamples);
+        const bool known = barLineOf(b, tolerance) == onGrid
+                           && barLineOf(b + std::min(ahead, quarterBar), kHostGridBeats) == onGrid;
+        // A key that reads after a bar line, where a tempo that fell since
+        // the host last reported it could have put it on that bar line,
+        // waits on: that bar line is heard later than the curve says, if at
+        // all, and the key's own bar line lies a bar later.
+        decided = (p.at < end && heard >= earlier + lead * curve.rate && known && earlier == onGrid)
+                  || heard >= earlier + quarterBar;
+    }
+    if (!decided)
+        return false;
+    p.waiting = false;
+    // The key's note in the memory starts where the key now reads.
+    for (int32_t i = 0; i < memoryCount; ++i) {
+        MemoryNote& m = memory[static_cast<size_t>(i)];
+        if (m.key == key && m.start == p.beat && std::fabs(b - p.beat) > 0.0) {
+            m.start = b;
+            ++memoryChanges;
+            break;
+        }
+    }
+    playKey(score, key, b, p.at, tolerance);
+    return true;
+}
+
+const ScoreLine* LinePlayer::playableLine(const LineScore* score, int32_t key) const noexcept
+{
+    // A score rendered at another sample rate (before the re-render after a
+    // rate change lands) would play at the wrong speed and off the grid.
+    if (score == nullptr || !(std::fabs(score->sampleRate - sampleRate) < 1e-6))
+        return nullptr;
+    const ScoreLine* scoreLine = score->line(key - baseKey);
+    return scoreLine != nullptr && scoreLine->take != nullptr ? scoreLine : nullptr;
+}
+
+void LinePlayer::playKey(const LineScore* score, int32_t key, double r, double e, double tolerance) noexcept
+{
+    const int32_t line = key - baseKey;
+    const ScoreLine* scoreLine = playableLine(score, key);
+    if (scoreLine == nullptr)
+        return;
+    keyTolerance = tolerance;
+    const double barLine = barLineOf(r, tolerance);
 
     // The time left before the bar line, plus the latency, must cover the
     // primary take's lead-in; otherwise the alternate take starts on the bar.
@@ -484,6 +606,7 @@ void LinePlayer::releaseAll() noexcept
         if (v.active)
             release(v);
     held.fill(false);
+    pending.fill(PendingKey{});
 }
 
 void LinePlayer::keyOffVoices(int32_t key, double b) noexcept

@@ -165,7 +165,12 @@ private:
                      int32_t channelCount) noexcept;
     double axisSample(double beat) const noexcept;
     double beatAtOffset(double samples, double blockBeat) const noexcept;
-    void handleKeyOff(int32_t key, double beat) noexcept;
+    void handleKeyOff(const LineScore* score, int32_t key, double beat) noexcept;
+    double barLineOf(double beat, double tolerance) const noexcept;
+    double beatAtAxis(double x) const noexcept;
+    bool decidePending(const LineScore* score, int32_t key, bool now) noexcept;
+    void playKey(const LineScore* score, int32_t key, double r, double e, double tolerance) noexcept;
+    const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart) noexcept;
     void releaseAll() noexcept;
     void release(PlayerVoice& voice) noexcept;
@@ -191,6 +196,15 @@ private:
     /// Whether the position's past beats place the bar lines behind the
     /// block's first beat.
     bool usePast = false;
+    int32_t spanSamples = 0; ///< the samples the current pass plays
+    /// A key held while the clock cannot yet tell which side of a bar line
+    /// it lies: its place on the axis and the beat it first read as.
+    struct PendingKey {
+        bool waiting = false;
+        double at = 0.0;
+        double beat = 0.0;
+    };
+    std::array<PendingKey, kKeys> pending{};
     double keyTolerance = kHostGridBeats; ///< how late after a bar line a key is on it
     int32_t lastBlockSamples = 0;
 };

@@ -26,6 +26,30 @@ inline constexpr double kBeatEpsilon = 1e-4;
 /// position handed to a player directly) the player judges by itself.
 enum class TransportMove : uint8_t { unjudged, playsOn, moved };
 
+/// How far a beat may lie from the host's own, as the clock knows it: the
+/// label's rounding narrowed away, it grows with the samples after the
+/// block's label by the rate's error and, until the clock has measured the
+/// curve, by the bend of the steepest ramp a tempo map is taken to have.
+struct BeatUncertainty {
+    double label = 0.0;     ///< the label, in samples from the block's first sample
+    double perSample = 0.0; ///< the rate's error, beats per sample, a beat read late
+    double perSampleAhead = 0.0; ///< and read early
+    double bend = 0.0;      ///< beats per sample squared
+    double reach = 0.0;     ///< samples the bend spans before the label
+    /// At `offset` samples from the block's first sample (its MIDI); a beat
+    /// the host has already reported a label past is known to its rounding.
+    double at(double offset) const noexcept
+    {
+        const double d = offset > label ? offset - label : 0.0;
+        return perSample * d + bend * (d + reach) * (d + reach);
+    }
+    double aheadAt(double offset) const noexcept
+    {
+        const double d = offset > label ? offset - label : 0.0;
+        return perSampleAhead * d + bend * (d + reach) * (d + reach);
+    }
+};
+
 /// A beat the host reported for an earlier block: `offset` samples before
 /// this block's first sample (its MIDI), with the rate (beats per sample)
 /// and the change of that rate per beat there.
@@ -49,6 +73,9 @@ struct HostPosition {
     /// the host's own (beats): what the clock has not yet seen of a tempo it
     /// had to guess. A key read this far after a bar line is on it.
     double beatUncertainty = 0.0;
+    /// The same along the block and after it, for a key whose bar line the
+    /// player reads again as the clock learns more.
+    BeatUncertainty uncertainty{};
     TransportMove move = TransportMove::unjudged;
     /// Where in the block the MIDI passes the loop's end onto its start, as
     /// the clock judges it: the first sample after the wrap (0 when the
