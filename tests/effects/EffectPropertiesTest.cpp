@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <thread>
 
@@ -182,19 +183,49 @@ TEST(EffectPropertiesTest, EveryJoinedEffect)
         checkStereo(entry.name, *entry.make());
 }
 
-TEST(EffectPropertiesTest, EveryPresetRow)
+/// One case a preset row, so that no case runs for minutes under a
+/// sanitiser on a busy machine: some rows' effects are long there.
+struct PresetRow {
+    const char* list;
+    const std::vector<FxPreset>& (*rows)();
+    size_t index;
+};
+
+std::vector<PresetRow> everyPresetRow()
 {
-    for (const auto& [listName, list] : {std::pair{"effect", &effectPresets()}, std::pair{"motion", &motionPresets()},
-                                         std::pair{"space", &spacePresets()}}) {
-        for (const auto& row : *list) {
-            const std::string name = std::string(listName) + " " + row.id;
-            if (row.effect)
-                checkMono(name, *row.effect);
-            if (row.stereo)
-                checkStereo(name, *row.stereo);
-        }
-    }
+    std::vector<PresetRow> rows;
+    for (const auto& [listName, list] : {std::pair{"effect", &effectPresets}, std::pair{"motion", &motionPresets},
+                                         std::pair{"space", &spacePresets}})
+        for (size_t index = 0; index < list().size(); ++index)
+            rows.push_back({listName, list, index});
+    return rows;
 }
+
+void PrintTo(const PresetRow& p, std::ostream* os)
+{
+    *os << p.list << " " << p.rows()[p.index].id;
+}
+
+class EffectPropertiesOfPreset : public ::testing::TestWithParam<PresetRow> {};
+
+TEST_P(EffectPropertiesOfPreset, EveryPresetRow)
+{
+    const PresetRow& p = GetParam();
+    const FxPreset& row = p.rows()[p.index];
+    const std::string name = std::string(p.list) + " " + row.id;
+    if (row.effect)
+        checkMono(name, *row.effect);
+    if (row.stereo)
+        checkStereo(name, *row.stereo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, EffectPropertiesOfPreset, ::testing::ValuesIn(everyPresetRow()),
+                         [](const ::testing::TestParamInfo<PresetRow>& info) {
+                             std::string name = std::string(info.param.list) + "_";
+                             for (const char ch : info.param.rows()[info.param.index].id)
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace qo::testing

@@ -159,6 +159,18 @@ struct Session {
         heard.add(runBlock(player, song.score.get(), pos, events, n));
     }
 
+    /// Lets `blocks` blocks of `n` samples without keys pass unheard, all
+    /// played into one pair of buffers as a host reuses its own: a long
+    /// spell then costs the player's own work, not a fresh buffer a block
+    /// (which, under a sanitiser, took minutes for an hour).
+    void pass(const HostPosition& pos, int blocks, int32_t n)
+    {
+        std::vector<float> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+        float* channels[2] = {left.data(), right.data()};
+        for (int b = 0; b < blocks; ++b)
+            player.process(song.score.get(), pos, nullptr, 0, channels, 2, n);
+    }
+
     /// Plays on from `ppq` at `bpm` in blocks of `n`, keys in the first block;
     /// returns where the next block begins.
     double play(double ppq, double bpm, int blocks, int32_t n, const std::vector<KeyEvent>& keys = {})
@@ -364,8 +376,7 @@ std::vector<Case> transportFaults()
     // the sounding line stays on the sample it started on.
     cases.push_back({"tempoChangeAfterAnHourStopped", Shape::constant, 48000.0, [](Session& s) {
         auto hourThenLine = [](Session& session, double laterBpm) {
-            for (int b = 0; b < 3375; ++b) // an hour in blocks of 51,200
-                runBlock(session.player, session.song.score.get(), stopped(), {}, 51200);
+            session.pass(stopped(), 3375, 51200); // an hour in blocks of 51,200
             session.block(stopped(), {on(0, 37)}, 4800);
             for (int b = 0; b < 40; ++b)
                 session.block(stopped(laterBpm), {}, 512);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -453,38 +454,65 @@ TEST_F(RenderTake, SampleThatIsNotAFiniteNumberFailsTheTake)
 
 /// Every preset row of the three stages on the formant voice, at sample
 /// rates where filters designed for 44.1 and 48 kHz reach or pass Nyquist.
-class EveryPresetAtRate : public ::testing::TestWithParam<double> {};
+/// One case a row and rate, so that no case runs for minutes under a
+/// sanitiser on a busy machine: each render at 192 kHz is long there.
+struct PresetStage {
+    const char* name;
+    const std::vector<qo::FxPreset>& (*rows)();
+    std::string qo::SongSettings::*field;
+};
+
+const PresetStage kPresetStages[] = {{"character", &qo::effectPresets, &qo::SongSettings::effect},
+                                     {"motion", &qo::motionPresets, &qo::SongSettings::motion},
+                                     {"space", &qo::spacePresets, &qo::SongSettings::space}};
+
+struct PresetAtRate {
+    double rate;
+    const PresetStage* stage;
+    std::size_t row;
+};
+
+std::vector<PresetAtRate> everyPresetAtEveryRate()
+{
+    std::vector<PresetAtRate> cases;
+    for (const double rate : {8000.0, 22050.0, 96000.0, 192000.0})
+        for (const PresetStage& stage : kPresetStages)
+            for (std::size_t row = 0; row < stage.rows().size(); ++row)
+                cases.push_back({rate, &stage, row});
+    return cases;
+}
+
+void PrintTo(const PresetAtRate& c, std::ostream* os)
+{
+    *os << c.stage->name << " " << c.stage->rows()[c.row].id << " at " << c.rate << " Hz";
+}
+
+class EveryPresetAtRate : public ::testing::TestWithParam<PresetAtRate> {};
 
 TEST_P(EveryPresetAtRate, GivesFiniteSound)
 {
+    const PresetAtRate& c = GetParam();
+    const qo::FxPreset& row = c.stage->rows()[c.row];
+    SCOPED_TRACE(std::string(c.stage->name) + " " + row.id);
     const auto registry = qo::VoiceRegistry::shared();
     qo::PlannedLine line = manyDayNow();
     qo::ScoreRequest request;
-    request.sampleRate = GetParam();
+    request.sampleRate = c.rate;
     request.song.voice = "formant/unit1";
-    struct Stage {
-        const char* name;
-        const std::vector<qo::FxPreset>* rows;
-        std::string qo::SongSettings::*field;
-    };
-    for (const Stage stage : {Stage{"character", &qo::effectPresets(), &qo::SongSettings::effect},
-                              Stage{"motion", &qo::motionPresets(), &qo::SongSettings::motion},
-                              Stage{"space", &qo::spacePresets(), &qo::SongSettings::space}}) {
-        for (const qo::FxPreset& row : *stage.rows) {
-            SCOPED_TRACE(std::string(stage.name) + " " + row.id);
-            qo::ScoreRequest r = request;
-            r.song.*stage.field = row.id;
-            qo::LineTake take;
-            ASSERT_NO_THROW(take = qo::renderTake(r, *registry, line, line.primary, INT64_MAX, 5));
-            EXPECT_TRUE(allFinite(take));
-            EXPECT_GT(take.peak, 0.0f);
-        }
-    }
+    request.song.*c.stage->field = row.id;
+    qo::LineTake take;
+    ASSERT_NO_THROW(take = qo::renderTake(request, *registry, line, line.primary, INT64_MAX, 5));
+    EXPECT_TRUE(allFinite(take));
+    EXPECT_GT(take.peak, 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, EveryPresetAtRate, ::testing::Values(8000.0, 22050.0, 96000.0, 192000.0),
-                         [](const ::testing::TestParamInfo<double>& info) {
-                             return "At" + std::to_string(static_cast<int>(info.param)) + "Hz";
+INSTANTIATE_TEST_SUITE_P(Rates, EveryPresetAtRate, ::testing::ValuesIn(everyPresetAtEveryRate()),
+                         [](const ::testing::TestParamInfo<PresetAtRate>& info) {
+                             std::string name = "At" + std::to_string(static_cast<int>(info.param.rate)) + "Hz_"
+                                                + info.param.stage->name + "_";
+                             for (const char ch : info.param.stage->rows()[info.param.row].id)
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
                          });
 
 } // namespace
