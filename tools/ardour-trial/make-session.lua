@@ -1,6 +1,7 @@
 -- Creates the trial session: 48 kHz, a tempo and meter from the start, and
--- one MIDI track with the Quorvane VST3 on it. The MIDI region is added to
--- the saved session afterwards (this scripting interface cannot make one).
+-- one MIDI track with the Quorvane VST3 on it, its outputs connected to the
+-- master bus. The MIDI region is added to the saved session afterwards (this
+-- scripting interface cannot make one).
 --
 -- Read from the environment: TRIAL_SESSION_DIR, TRIAL_SESSION_NAME,
 -- TRIAL_BPM, TRIAL_BEATS_PER_BAR, and optionally TRIAL_TEMPOS: more tempo
@@ -65,6 +66,23 @@ local track = tracks:front()
 local plugin = ARDOUR.LuaAPI.new_plugin(s, "Quorvane", ARDOUR.PluginType.VST3, "")
 assert(not plugin:isnil(), "could not instantiate Quorvane")
 assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "could not add the plug-in")
+
+-- Ardour connects a new track's outputs to the master bus from a thread of
+-- its own, which now and then has not run when the session is saved: such a
+-- session loads unconnected and every bounce of it is silent. So the outputs
+-- are connected here, before the save, and the script stops, without saving
+-- the track, when one still is not connected.
+local master = s:master_out()
+assert(not master:isnil(), "the session is unconnected: it has no master bus")
+local ins, outs = master:input(), track:output()
+local n_in, n_out = ins:n_ports():n_audio(), outs:n_ports():n_audio()
+assert(n_in > 0 and n_out > 0, string.format(
+	"the session is unconnected: the track has %d audio outputs, the master bus %d audio inputs", n_out, n_in))
+for i = 0, n_out - 1 do
+	local port, to = outs:audio(i), ins:audio(i % n_in):name()
+	outs:connect(port, to, nil)
+	assert(port:connected_to(to), "the session is unconnected: " .. port:name() .. " would not connect to " .. to)
+end
 
 s:save_state("", false, false, false, false, false)
 close_session()

@@ -4,7 +4,8 @@
 # prints where the lines land; then sessions whose tempo steps to 160, 240,
 # 80 or 120.2 bpm under a held line, and prints the level, the steps and the
 # sound around the change; then sessions with tempo ramps and steps and keys
-# given by beat, and prints where every line lands and how the held ones
+# given by beat, and prints where every line lands, which lines are silent,
+# a bar early or late or sound where none is due, and how the held ones
 # sound. Not part of the test suite: it needs Ardour.
 #
 # usage: tools/ardour-trial/run.sh [OUT_DIR] [EXPORTS]
@@ -107,6 +108,14 @@ trial ramp-3-4-140-70 --beats 3 --bpm 140 --tempo 3:140:ramp --tempo 21:70 \
     --key 37:6:9.9375 --key 36:12:23.9375 --key 38:24:27.9375 --key 39:30:33.9375
 trial ramp-120-240-one-bar --tempo 8:120:ramp --tempo 12:240 --key 36:4:11.9375 --key 38:12:15.9375 --key 39:16:19.9375
 trial ramp-120-180-back --tempo 8:120:ramp:180 --tempo 12:120 --key 36:12:15.9375 --key 37:16:19.9375 --key 38:20:23.9375
+# A key 1/32 beat after a bar line that comes just after the export's start,
+# while the plug-in has seen the host for a fraction of a second: a key's
+# bar is the first bar line at or after it, so the line must wait for the
+# next bar line, not play on the one the key came after. At a steady 120
+# bpm (the export an eighth of a beat before bar 2), and inside a ramp from
+# 120 to 240 bpm (about 165 bpm at bar 5, the export an eighth before it).
+trial key-after-bar-120-start-3.875 --start 3.875 --key 36:4.03125:11.9375
+trial key-after-bar-ramp-120-240-start-15.875 --tempo 4:120:ramp --tempo 36:240 --start 15.875 --key 36:16.03125:23.9375
 
 missed=()
 for i in "${!patterns[@]}"; do

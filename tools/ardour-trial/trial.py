@@ -209,6 +209,27 @@ def add_midi_region(session_dir, name, notes, region_beats, end_seconds, start_s
     path.write_text(text, encoding="utf-8")
 
 
+def check_connected(session_file):
+    """Fails unless every audio output of the track is connected, in the
+    saved session, to an input of the master bus: an unconnected session
+    bounces nothing but silence, which would read as a silent plug-in."""
+    root = ET.parse(session_file).getroot()
+    routes = root.find("Routes").findall("Route")
+
+    def ports(route, direction):
+        return [port for io in route.findall("IO") if io.get("direction") == direction
+                for port in io.findall("Port") if port.get("type") == "audio"]
+    masters = [r for r in routes if "MasterOut" in (r.find("PresentationInfo").get("flags") or "")]
+    master_ins = {port.get("name") for r in masters for port in ports(r, "Input")}
+    outs = [port for r in routes if r.get("name") == "Voice" for port in ports(r, "Output")]
+    loose = [port.get("name") for port in outs
+             if not {c.get("other") for c in port.findall("Connection")} & master_ins]
+    if not master_ins or not outs or loose:
+        why = "it has no master bus" if not master_ins else "the track has no audio output" if not outs else \
+            f"{', '.join(loose)} not connected to the master bus"
+        raise SystemExit(f"{session_file}: the session is unconnected ({why}); its bounces would be silent")
+
+
 def plugin_state(session_dir, name):
     """The plug-in's saved song, read from the session's VST3 chunk."""
     root = ET.parse(session_dir / f"{name}.ardour").getroot()
@@ -285,6 +306,7 @@ def cmd_session(args, work):
                                      for b, v, r, e in tempos))
     subprocess.run(["ardour7-lua", str(HERE / "make-session.lua")], env=env, check=True,
                    stdout=subprocess.DEVNULL)
+    check_connected(session / f"{args.name}.ardour")
     tempo_map = TempoMap.planned(args.bpm, tempos)
     if args.key:
         notes = [tuple(k) for k in args.key]
@@ -652,6 +674,7 @@ EXACT = 1e-4            # a bounce sample this close to its take is the take's o
 LOUD = 1e-3             # -60 dBFS: still sounding
 BLOCK_PHASE = 256       # the export's blocks start 256 samples into the bounce (after the latency's pre-roll)
 EDGE = 2                # "at a block edge": within this many samples of one
+UNDUE = 0.9             # a line not due sounds when its take fits this closely (a line that plays fits at 1.0)
 
 
 def line_plan(tempo_map, renders, notes, beats_per_bar):
@@ -685,14 +708,19 @@ def head_of(take):
 
 def land_line(signal, entry, renders, tempo_map, beats_per_bar):
     """Where a planned line sounds: the take, at whichever tempo, whose first
-    half second of sound fits the bounce best near the line's bar line, or
-    near the bar line one or two bars later (a line that waits for the next
-    bar); and how long from its first sound the bounce is that take sample
+    half second of sound fits the bounce best near the line's bar line, near
+    the bar line one or two bars later (a line that waits for the next bar)
+    or near the bar line before it (a key read as on the bar line it came
+    after); and how long from its first sound the bounce is that take sample
     for sample. A bar line is Ardour's own sample for it: its superclock
-    rounded down."""
+    rounded down. `fault` is None for a line that sounds on its own bar,
+    else "silent", "early" or "late"."""
     best = None
-    for late in range(3):
+    # On its own bar first: a tie (silence everywhere) is not a misplacement.
+    for late in (0, 1, 2, -1):
         bar_beat = entry["beat"] + late * beats_per_bar
+        if bar_beat < 0:
+            continue
         for tempo, takes in renders.items():
             for which, take in takes[entry["line"]].items():
                 expected = tempo_map.sample(bar_beat) + take["start"]
@@ -702,7 +730,9 @@ def land_line(signal, entry, renders, tempo_map, beats_per_bar):
     score, tempo, which, at, late, offset = best
     take = renders[tempo][entry["line"]][which]
     out = dict(entry, take=which, tempo=tempo, correlation=round(score, 4), sounded=score > 0.5,
-               bars_late=late, landed_beat=entry["beat"] + late * beats_per_bar, landing_offset=offset)
+               bars_late=late, landed_beat=entry["beat"] + late * beats_per_bar, landing_offset=offset,
+               axis_sample=at - take["start"], end_sample=at + len(take["samples"]))
+    out["fault"] = "silent" if not out["sounded"] else "early" if late < 0 else "late" if late > 0 else None
     if out["sounded"]:
         first = at + take["first_sound"] - take["start"]
         ref = take["samples"][first - at:]
@@ -712,6 +742,57 @@ def land_line(signal, entry, renders, tempo_map, beats_per_bar):
         out.update(first_sound_beat=round(tempo_map.beat_at(first), 4), exact_to_beat=round(tempo_map.beat_at(end), 4),
                    exact_ms=round((end - first) / 48, 1), take_ends_beat=round(tempo_map.beat_at(at + len(take["samples"])), 4))
     return out
+
+
+def undue_lines(signal, landed, renders, tempo_map, beats, start_beat):
+    """Lines that sound where none of that number is due: at each of
+    `beats` from the export's start on, the line whose take, at whichever
+    tempo, fits the bounce best over the first half second from its bar
+    line on, when it fits closely (above UNDUE) and not within a planned
+    line of that number that sounds (`landed`, as land_line gives them),
+    from REACH before its bar line to its take's end. The voice is the
+    same in every line, so a line's start can fit the middle of another
+    line's sound (by up to 0.77 in the demo's lines) or a later part of its
+    own (0.81): only the line that fits best at a place counts, only above
+    UNDUE, and not within its own sound. The part before the bar line is
+    left out: a held key's next line starts its pickup early and is cut
+    there when the key is let go before the bar line, as it should be."""
+    found = []
+    end_beat = tempo_map.beat_at(len(signal))
+    for beat in sorted(b for b in beats if start_beat - 1e-9 <= b < end_beat):
+        bar_sample = tempo_map.sample(beat)
+        best = None
+        for tempo, takes in renders.items():
+            for line, line_takes in takes.items():
+                for which, take in line_takes.items():
+                    skip = max(0, -take["start"])  # the take's sample on its bar line
+                    body = take["samples"][skip:skip + HEAD]
+                    if not np.any(body):
+                        continue
+                    at, score = best_fit(signal, body, bar_sample + take["start"] + skip, REACH)
+                    if best is None or score > best[0]:
+                        best = (score, line, tempo, which, at - skip - take["start"])
+        if best is None or best[0] <= UNDUE:
+            continue
+        score, line, tempo, which, axis = best
+        if any(e["line"] == line and e["axis_sample"] - REACH <= axis <= e["end_sample"] for e in landed + found):
+            continue
+        take = renders[tempo][line][which]
+        found.append({"line": line, "beat": float(beat), "take": which, "tempo": tempo,
+                      "correlation": round(score, 4), "offset": axis - bar_sample, "axis_sample": axis,
+                      "end_sample": axis + take["start"] + len(take["samples"])})
+    return found
+
+
+def undue_beats(lines, beats_per_bar, end_beat):
+    """Where a line not due might start: every bar line, and, in a meter of
+    other than four beats, every four quarter notes on from each keyed line
+    (where a held key's next lines start)."""
+    beats = set(np.arange(0.0, end_beat + beats_per_bar, beats_per_bar).tolist())
+    for e in lines:
+        if not e["chained"]:
+            beats.update(np.arange(e["beat"], end_beat + LINE_BEATS, LINE_BEATS).tolist())
+    return sorted(beats)
 
 
 def key_sound(signal, key_note, window, tempo_map, take_step, origin):
@@ -740,7 +821,7 @@ def key_sound(signal, key_note, window, tempo_map, take_step, origin):
     return out
 
 
-def analyse_keys_bounce(wav_path, renders, lines, notes, tempo_map, beats_per_bar, gain, origin):
+def analyse_keys_bounce(wav_path, renders, lines, notes, tempo_map, beats_per_bar, gain, origin, start_beat):
     audio, rate = read_wav(wav_path)
     if rate != RATE:
         raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
@@ -754,6 +835,10 @@ def analyse_keys_bounce(wav_path, renders, lines, notes, tempo_map, beats_per_ba
               "peak": {"bounce_dbfs": round(db(peak), 2), "takes_dbfs": round(db(takes_peak), 2),
                        "ratio": round(peak / takes_peak, 3)},
               "lines": [land_line(signal, e, renders, tempo_map, beats_per_bar) for e in lines], "keys": []}
+    landed = [e for e in result["lines"] if e["sounded"]]
+    result["not_due"] = undue_lines(signal, landed, renders, tempo_map,
+                                    undue_beats(lines, beats_per_bar, tempo_map.beat_at(len(signal))),
+                                    start_beat)
 
     # Each key's window: from its first line's earliest first sound to the
     # next key's, or to the end.
@@ -792,15 +877,30 @@ def analyse_keys(args, work, plan):
     render(round(tempo_map.tempo_at(e["beat"]), 2) for e in lines)
     gain = level_gain(plugin_state(work / args.name, args.name))
     origin = plan.get("start_sample", 0)
-    results = [analyse_keys_bounce(p, renders, lines, notes, tempo_map, beats_per_bar, gain, origin)
+    results = [analyse_keys_bounce(p, renders, lines, notes, tempo_map, beats_per_bar, gain, origin,
+                                   plan.get("start", 0.0))
                for p in sorted((work / "bounces").glob("*.wav"))]
     saved = [{k: p[k] for k in ("beat", "bpm", "end_bpm", "ramped", "sclock", "omega", "sclock_model_next")}
              for p in tempo_map.points]
     summary = {"failed_exports": failed_exports(work), "plan": plan, "beats_per_bar": beats_per_bar,
                "level_gain": gain, "tempo_map": saved, "rendered_bpm": sorted(renders), "lines": lines,
-               "bounces": results}
+               "bounces": results, "failures": line_failures(results)}
     (work / "results.json").write_text(json.dumps(summary, indent=1))
     report_keys(summary)
+
+
+FAULTS = {"silent": "silent", "early": "a bar early", "late": "late", "not due": "not due"}
+
+
+def line_failures(results):
+    """Every line of every bounce that is silent, a bar early, late or not
+    due, and how many of each and how many bounces have one."""
+    each = [{"file": r["file"], "line": e["line"], "beat": e["beat"], "fault": e["fault"]}
+            for r in results for e in r["lines"] if e["fault"]]
+    each += [{"file": r["file"], "line": e["line"], "beat": e["beat"], "fault": "not due"}
+             for r in results for e in r["not_due"]]
+    return {"count": {f: sum(1 for x in each if x["fault"] == f) for f in FAULTS},
+            "bounces": len({x["file"] for x in each}), "of_bounces": len(results), "lines": each}
 
 
 def bar_of(beat, beats_per_bar):
@@ -811,7 +911,8 @@ def bar_of(beat, beats_per_bar):
 
 def report_keys(s):
     bpb = s["beats_per_bar"]
-    print(f"\n{bpb} beats per bar; keys " + ", ".join(f"{k} from beat {a:g} to {b:g}" for k, a, b in s["plan"]["notes"])
+    print(f"\n{bpb} beats per bar; keys "
+          + ", ".join(f"{k} from beat {a:.10g} to {b:.10g}" for k, a, b in s["plan"]["notes"])
           + f"; level gain {s['level_gain']:g}"
           + (f"; the export starts at beat {s['plan']['start']:g}, sample {s['plan']['start_sample']}"
              if s["plan"].get("start") else ""))
@@ -839,14 +940,19 @@ def report_keys(s):
             if not e["sounded"]:
                 print(head + f"SILENT (nearest: {fit})")
                 continue
-            late = f", {e['bars_late']} bar{'s' if e['bars_late'] > 1 else ''} LATE" if e["bars_late"] else ""
+            late = ", a bar EARLY" if e["bars_late"] < 0 else \
+                f", {e['bars_late']} bar{'s' if e['bars_late'] > 1 else ''} LATE" if e["bars_late"] else ""
             end = "its end" if e["exact_to_beat"] == e["take_ends_beat"] else \
                 f"beat {e['exact_to_beat']:g} (its take ends at beat {e['take_ends_beat']:g})"
             print(head + f"sounds on {bar_of(e['landed_beat'], bpb)}{late}, landing offset {e['landing_offset']:+d} "
                   f"samples, {fit}; its take sample for sample from its first sound at beat "
                   f"{e['first_sound_beat']:g} to {end}, {e['exact_ms']} ms")
+        for e in r["not_due"]:
+            print(f"  line {e['line']} on {bar_of(e['beat'], bpb)} (beat {e['beat']:g}): NOT DUE, no line "
+                  f"{e['line']} is planned there; sounds as {e['take']} at {e['tempo']:g} bpm (correlation "
+                  f"{e['correlation']}), offset {e['offset']:+d} samples")
         for k in r["keys"]:
-            line = f"  key {k['key']} (beats {k['on']:g} to {k['off']:g}): "
+            line = f"  key {k['key']} (beats {k['on']:.10g} to {k['off']:.10g}): "
             if "last_sound_beat" in k:
                 line += (f"sounds to beat {k['last_sound_beat']:g}, {k['last_sound_ms']:+} ms from the key's release"
                          + (" (and on into the next key's lines)" if k["runs_on"] else ""))
@@ -857,6 +963,14 @@ def report_keys(s):
                 line += (f"; largest step {st['at_edges']} at a block edge (beat {st['at_edges_beat']:g}), "
                          f"{st['elsewhere']} elsewhere, {st['takes']} in the takes")
             print(line)
+    f = s["failures"]
+    if not f["of_bounces"]:
+        print("no bounce to analyse")
+    elif f["bounces"]:
+        print(f"FAILED in {f['bounces']} of {f['of_bounces']} bounces: "
+              + ", ".join(f"{n} line{'s' if n > 1 else ''} {FAULTS[fault]}" for fault, n in f["count"].items() if n))
+    else:
+        print(f"every planned line on its own bar and no line not due, in {f['of_bounces']} bounces")
     if s["failed_exports"]:
         print(f"failed exports (not analysed): {s['failed_exports']}")
 
