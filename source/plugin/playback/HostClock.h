@@ -1,7 +1,7 @@
 #pragma once
 // Turns the transport a host reports for each block into the position the
 // players can trust, and is the one judge of whether the transport moved.
-// Hosts differ in four ways that matter to lines placed to the sample:
+// Hosts differ in five ways that matter to lines placed to the sample:
 //
 // - Where the position points. Most hosts label a block with the position
 //   of the MIDI it carries. Some (Ardour) deliver the MIDI early by the
@@ -17,11 +17,17 @@
 //   through the ramp; a host at varispeed). A position that moves on
 //   steadily is playing, at the rate and along the curve it really moves
 //   at, which the clock measures from the host's recent beats and gives as
-//   the tempo; a reported tempo change that the movement explains is no
-//   move. Only what no steady playing explains is a move of the transport:
-//   the host's sample position does not continue, the beat goes back other
-//   than by a loop wrap, or it moves on far more or far less than a block
-//   plays at any rate it could have.
+//   the tempo; a host that reports the tempo at each block shows a ramp by
+//   how that tempo moves with its beat. A reported tempo change that the
+//   movement explains is no move, and nor is the clock's own correction of
+//   a beat, forward or back. Only what no steady playing explains is a move
+//   of the transport: the host's sample position does not continue (one
+//   that never moves says nothing), the host's beat goes back other than by
+//   a loop wrap, or it moves on far more or far less than a block plays at
+//   any rate it could have.
+// - Where a loop wraps. The clock says where in the block the MIDI passes
+//   the loop's end, or that it did on the block's first sample, whether
+//   the host split its block there or not.
 // - Whether the bar start can be believed. A reported bar start after the
 //   block's position, further back than one bar of the reported meter, or
 //   not a whole number of bars from the last one, is worked out from the
@@ -32,8 +38,10 @@
 // corrected. It extends the position along the measured curve, through the
 // block and across the latency to where the block's MIDI lies, and tells
 // the players that curve, so the line positions they hear and the keys they
-// read both stand where the host's tempo map puts them. Until it has seen
-// enough of the host to know its tempo, it says how far off it may be.
+// read both stand where the host's tempo map puts them. A host that labels
+// its blocks at their MIDI has already reported where a block is heard, a
+// latency back: the clock hands on those beats. Until it has seen enough of
+// the host to know its tempo, it says how far off it may be.
 //
 // Audio thread only; no lock, no allocation.
 

@@ -475,11 +475,11 @@ double LinePlayer::beatAtAxis(double x) const noexcept
     return beatAtOffset(x - blockStart, curve.beat);
 }
 
-bool LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) noexcept
+void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) noexcept
 {
     PendingKey& p = pending[static_cast<size_t>(key)];
     if (!p.waiting)
-        return true;
+        return;
     const double offset = p.at - blockStart;
     const double b = beatAtAxis(p.at);
     const double beatsPerBar =
@@ -521,11 +521,10 @@ bool LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         // the host last reported it could have put it on that bar line,
         // waits on: that bar line is heard later than the curve says, if at
         // all, and the key's own bar line lies a bar later.
-        decided = (p.at < end && heard >= earlier + lead * curve.rate && known && earlier == onGrid)
-                  || heard >= earlier + quarterBar;
+        decided = (heard >= earlier + lead * curve.rate && known && earlier == onGrid) || heard >= earlier + quarterBar;
     }
     if (!decided)
-        return false;
+        return;
     p.waiting = false;
     // The key's note in the memory starts where the key now reads.
     for (int32_t i = 0; i < memoryCount; ++i) {
@@ -537,7 +536,6 @@ bool LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         }
     }
     playKey(score, key, b, p.at, tolerance);
-    return true;
 }
 
 const ScoreLine* LinePlayer::playableLine(const LineScore* score, int32_t key) const noexcept

@@ -1,7 +1,11 @@
 #pragma once
 // Plays the rendered takes of a score from MIDI keys on the audio thread, in
 // time with the host: a key starts line (key - base key) on the first bar
-// line at or after it, with its pickup before that bar line.
+// line at or after it, with its pickup before that bar line. A key the host
+// clock cannot yet place on one side of a bar line waits, at its place in
+// time, until the clock knows enough or its line would begin to sound. A bar
+// line once heard keeps its place in time, so a sounding line plays on
+// sample for sample whatever the tempo does after it.
 //
 // Everything is fixed-size so that `process` neither allocates nor locks.
 
@@ -168,7 +172,7 @@ private:
     void handleKeyOff(const LineScore* score, int32_t key, double beat) noexcept;
     double barLineOf(double beat, double tolerance) const noexcept;
     double beatAtAxis(double x) const noexcept;
-    bool decidePending(const LineScore* score, int32_t key, bool now) noexcept;
+    void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double e, double tolerance) noexcept;
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart) noexcept;
