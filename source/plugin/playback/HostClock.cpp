@@ -370,7 +370,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
 
     const double lowest = before.lowest;
     const double highest = before.highest;
-    const double steepest = kSteepestMeasured * kSteepestBpmPerBeat / (sampleRate * 60.0);
+    const double steepest = rateOf(kSteepestMeasured * kSteepestBpmPerBeat, sampleRate);
     double fitted = 0.0;
     double fittedRate = 0.0;
     double fittedAcceleration = 0.0;
