@@ -279,5 +279,116 @@ TEST(Clock, BarStartsThatCannotBeBelievedAreWorkedOut)
     }
 }
 
+// Where a loop wraps inside a block: the first sample whose beat lies at or
+// past the loop's end. A loop end within a hair of the block's edge lies on
+// it, so the wrap falls on the next block's first sample and never takes
+// the last few samples of this one for the loop start.
+TEST(Transport, ALoopWrapsOnTheFirstSampleAtOrPastItsEnd)
+{
+    struct Case {
+        const char* name;
+        double firstBeat;
+        int32_t samples;
+        int32_t want;
+    };
+    const double rate = 1.0 / kSpb;
+    for (const auto& c : {Case{"inside the block", 7.9, 4800, 2400}, Case{"on the block's edge", 7.9, 2400, -1},
+                          Case{"a sample past the edge", 7.9, 2401, -1},
+                          Case{"a few samples before the edge", 7.9, 2404, 2400},
+                          Case{"on the first sample", 8.0, 1024, 0}, Case{"a hair before the first", 7.99995, 1024, 0},
+                          Case{"after the block", 7.0, 1024, -1}}) {
+        const TempoCurve curve = TempoCurve::along(c.firstBeat, rate, 0.0, kRate);
+        EXPECT_EQ(loopWrapIn(curve, 8.0, c.samples), c.want) << c.name;
+    }
+}
+
+// The clock judges a loop wrap once, in the block's MIDI, wherever it
+// falls: inside a block the host did not split, on the first sample of the
+// block after one that ended on the loop's end, and for a host that labels
+// its blocks at their output, where the MIDI wraps one latency before the
+// label does (which is then no second wrap).
+TEST(Clock, JudgesALoopWrapOnceWhereverItFalls)
+{
+    struct Case {
+        const char* name;
+        bool atOutput;
+        int32_t block;
+    };
+    constexpr int64_t kLoopStart = static_cast<int64_t>(8.0 * kSpb);
+    constexpr int64_t kLoopEnd = static_cast<int64_t>(12.0 * kSpb);
+    for (const auto& c : {Case{"blocks ending on the loop's end", false, 1000}, Case{"not split", false, 1024},
+                          Case{"labelled at the output", true, 1024}}) {
+        HostClock clock;
+        const int32_t latency = c.atOutput ? kLatency : 0;
+        clock.prepare(kRate, latency, c.atOutput);
+        int64_t label = 0;   // the label's timeline sample
+        int64_t midi = 0;    // where the MIDI of the next block starts, had the host not looped
+        int wraps = 0;
+        for (int b = 0; b < 600; ++b) {
+            HostPosition pos = playingAt(static_cast<double>(label) / kSpb);
+            pos.looping = pos.hasLoop = true;
+            pos.loopStart = 8.0;
+            pos.loopEnd = 12.0;
+            pos.hasTimeInSamples = true;
+            pos.timeInSamples = label;
+            const auto out = clock.process(pos, c.block);
+            ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << c.name << ", block " << b;
+            // The MIDI's own timeline: it wraps where it reaches the loop's end.
+            const int64_t midiStart = label + latency;
+            int64_t want = -1;
+            const int64_t unwrapped = midiStart >= kLoopEnd ? midiStart - (kLoopEnd - kLoopStart) : midiStart;
+            if (midi >= kLoopEnd && unwrapped < kLoopEnd)
+                want = 0;
+            else if (unwrapped < kLoopEnd && unwrapped + c.block > kLoopEnd)
+                want = static_cast<int32_t>(kLoopEnd - unwrapped);
+            if (out.wrapAt >= 0)
+                ++wraps;
+            ASSERT_EQ(out.wrapAt, want) << c.name << ", block " << b << " at " << unwrapped;
+            midi = want > 0 ? unwrapped + c.block - (kLoopEnd - kLoopStart) : unwrapped + c.block;
+            label += c.block;
+            if (label >= kLoopEnd)
+                label -= kLoopEnd - kLoopStart;
+        }
+        EXPECT_GE(wraps, 4) << c.name;
+    }
+}
+
+// A host that reports the tempo at each block shows a ramp by how that
+// tempo moves with its beat: the players get its curve. A step is no ramp.
+TEST(Clock, ATempoReportedBlockByBlockGivesTheCurveOfARampAndNotOfAStep)
+{
+    for (const bool ramp : {true, false}) {
+        HostClock clock;
+        clock.prepare(kRate, 0, false);
+        double beat = 0.0;
+        double maxSlope = 0.0;
+        double lastSlope = 0.0;
+        for (int b = 0; b < 150; ++b) {
+            // 120 bpm to beat 4, then 15 bpm per beat up to 240 at beat 12, or
+            // a step to 100 at beat 4.
+            double bpm = 120.0;
+            if (beat >= 4.0)
+                bpm = ramp ? std::min(120.0 + 15.0 * (beat - 4.0), 240.0) : 100.0;
+            HostPosition pos = playingAt(beat, bpm);
+            const auto out = clock.process(pos, kBlock);
+            ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+            maxSlope = std::max(maxSlope, std::fabs(out.bpmPerBeat));
+            if (beat > 6.0 && beat < 11.0)
+                lastSlope = out.bpmPerBeat;
+            // The host's beat moves on along its map (steps of a block are
+            // short enough for the tempo at the block's start to carry it
+            // within far less than its grid).
+            const double rate = bpm / (60.0 * kRate);
+            beat += ramp && beat >= 4.0 && bpm < 240.0
+                        ? bpm / 15.0 * std::expm1(15.0 * kBlock / (60.0 * kRate))
+                        : rate * kBlock;
+        }
+        if (ramp)
+            EXPECT_NEAR(lastSlope, 15.0, 0.15) << "inside the ramp";
+        else
+            EXPECT_EQ(maxSlope, 0.0) << "a step";
+    }
+}
+
 } // namespace
 } // namespace qo::test
