@@ -60,13 +60,6 @@ constexpr int kTrustReadings = 8;
 /// A line fitted through fewer readings than this follows the rounding of
 /// one reading too closely to tell a rate; the clock then holds its own.
 constexpr int kLineReadings = 2;
-/// Once the beats bend away from the tempo that explained them (a ramp the
-/// host reports by its start tempo began), the curve is fitted through the
-/// readings from this many seconds before the bend on: the reported tempo
-/// goes on explaining a ramp's first tenth of a second or so within the
-/// host's rounding, and readings of the steady tempo long before it would
-/// pull the curve towards a straight line.
-constexpr double kBendReachSeconds = 0.25;
 /// Two spans of a reported tempo's change per beat agree within this part
 /// of the larger, and this many bpm per beat: a host's tempo arithmetic.
 constexpr double kSlopeAgreement = 0.25;
@@ -301,7 +294,6 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     readingCount = 1;
     newestReading = 0;
     readings[0] = Reading{0.0, hostBeat, reportedRate, rounding == 0.0};
-    bentAt = -std::numeric_limits<double>::infinity();
     beat = hostBeat;
     rate = reportedRate;
     slope = 0.0;
@@ -353,7 +345,6 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         if (lowOffset > highOffset + kNoiseBeats) {
             tempoHolds = false;
             holdFrom(offset, rounding);
-            bentAt = elapsed;
         }
     }
     ++heldReadings;
@@ -562,7 +553,7 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
     span = 0.0;
     for (int k = 0; k < readingCount; ++k) {
         const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
-        if ((newest.at - r.at > reach || r.at < bentAt - kBendReachSeconds * sampleRate) && used >= kCurveReadings)
+        if (newest.at - r.at > reach && used >= kCurveReadings)
             break;
         span = std::max(span, newest.at - r.at);
         ++used;

@@ -49,7 +49,6 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 
 namespace qo {
 
@@ -148,9 +147,6 @@ private:
     bool curveMeasured = false;
     double rateError = 0.0;
     bool rateSeen = false;      ///< the rate has been measured since the resync
-    /// Where the beats last bent away from the reported tempo, in samples
-    /// since the resync.
-    double bentAt = -std::numeric_limits<double>::infinity();
     double measuredOver = 0.0;
 
     /// Where the MIDI of the last block ended, as the players were told
