@@ -86,7 +86,11 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     HostPosition pos = reported;
     pos.bpmPerBeat = 0.0;
     pos.beatUncertainty = 0.0;
+    pos.uncertainty = BeatUncertainty{};
     pos.move = TransportMove::unjudged;
+    pos.wrapAt = -1;
+    pos.past = nullptr;
+    pos.pastCount = 0;
     if (!reported.playing || !std::isfinite(reported.ppq)) {
         // A position that is not a number is no position: the block plays as if
         // the host stood still.
@@ -188,6 +192,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // Where the block is heard: at the label of a host that labels at its
     // output, on the curve the players get; a latency back on the beats a
     // host that labels at its MIDI has already reported.
+    pos.past = nullptr;
     pos.pastCount = 0;
     if (!atOutput && latency > 0)
         pastBeats(pos);
@@ -494,11 +499,12 @@ double HostClock::uncertaintyAfter(double samples) const noexcept
     return u;
 }
 
-void HostClock::pastBeats(HostPosition& pos) const noexcept
+void HostClock::pastBeats(HostPosition& pos) noexcept
 {
     // The exact readings back to the last one at or before where the block
     // is heard, oldest first; none if a reading there was rounded (a
     // rounded beat tells less than the clock's curve).
+    pos.past = past.data();
     pos.pastCount = 0;
     const double heard = elapsed - latency;
     int count = 0;
@@ -513,7 +519,7 @@ void HostClock::pastBeats(HostPosition& pos) const noexcept
     }
     for (int k = count - 1; k >= 0; --k) {
         const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
-        pos.past[static_cast<size_t>(pos.pastCount++)] = PastBeat{r.at - elapsed, r.beat, r.rate, r.slope};
+        past[static_cast<size_t>(pos.pastCount++)] = PastBeat{r.at - elapsed, r.beat, r.rate, r.slope};
     }
 }
 

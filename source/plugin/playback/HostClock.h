@@ -88,7 +88,7 @@ private:
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept;
     TempoCurve curve() const noexcept;
     double uncertaintyAfter(double samples) const noexcept;
-    void pastBeats(HostPosition& pos) const noexcept;
+    void pastBeats(HostPosition& pos) noexcept;
     double bendOver(double samples) const noexcept;
     BeatUncertainty uncertaintyFrom(double label) const noexcept;
 
@@ -152,6 +152,9 @@ private:
     /// Where the MIDI of the last block ended, as the players were told
     /// (after a loop wrap inside it, on the loop start's side).
     double lastMidiEnd = 0.0;
+
+    /// The beats handed on with the last block (`HostPosition::past`).
+    std::array<PastBeat, kPastBeats> past{};
 
     bool hasLastBar = false;
     double lastBarStart = 0.0;  ///< the bar start given to the players last

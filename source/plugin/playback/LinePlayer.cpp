@@ -189,6 +189,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             after.bpm = bpmOf(curve.rateAt(curve.beatAfter(split)), sampleRate);
             after.move = TransportMove::moved;
             after.wrapAt = -1;
+            after.past = nullptr;
             after.pastCount = 0;
             Span before = span;
             before.to = span.from + split;
@@ -243,8 +244,8 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
                          && std::isfinite(blockStart + lastBlockSamples);
     const double s0 = playsOn ? blockStart + lastBlockSamples : b0 * samplesPerBeat;
     blockStart = s0;
-    usePast = position.playing && position.move != TransportMove::unjudged && position.pastCount > 0
-              && position.pastCount <= kPastBeats;
+    usePast = position.playing && position.move != TransportMove::unjudged && position.past != nullptr
+              && position.pastCount > 0 && position.pastCount <= kPastBeats;
     // Where each line's bar lies on the axis: worked out afresh each block
     // until it has been heard, then kept.
     auto place = [&](PlayerVoice& v) {

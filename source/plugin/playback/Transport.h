@@ -4,7 +4,6 @@
 // it. The host clock writes these words and the players read them; neither
 // stands on the other.
 
-#include <array>
 #include <cstdint>
 
 namespace qo {
@@ -88,8 +87,9 @@ struct HostPosition {
     /// the block's first sample is heard lies among them. Each runs on along
     /// its own curve to the next, so a bar line between two of them is
     /// placed as the tempo map has it, wherever a ramp began or ended since.
-    /// None: a player extends the block's curve back.
-    std::array<PastBeat, kPastBeats> past{};
+    /// They belong to the clock and hold until its next block. None: a
+    /// player extends the block's curve back.
+    const PastBeat* past = nullptr;
     int32_t pastCount = 0;
     double barStartPpq = 0.0;   ///< last bar line at or before the block
     bool hasBarStart = false;
