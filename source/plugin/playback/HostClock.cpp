@@ -20,9 +20,6 @@ constexpr double kRounding = kHostGridBeats / 2.0;
 /// rounded to the grid; any other beat is taken as exact.
 constexpr double kTicksPerBeat = 1920.0;
 constexpr double kOnTickTicks = 1e-6;
-/// Beats this close are one position, a beat this far back did not go back:
-/// floating-point noise of a host's beat, far below a sample at any tempo.
-constexpr double kNoiseBeats = 1e-9;
 /// Reported tempos this close (bpm) are one tempo: noise of the host's
 /// arithmetic, not a change.
 constexpr double kSameTempoBpm = 1e-9;
@@ -166,7 +163,6 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // first sample (the last block's MIDI reached the loop's end: whether
     // the host split its block there or this label already wrapped), or in
     // a block still to come.
-    pos.wrapAt = -1;
     if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd) {
         const double length = reported.loopEnd - reported.loopStart;
         const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n);
@@ -192,8 +188,6 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // Where the block is heard: at the label of a host that labels at its
     // output, on the curve the players get; a latency back on the beats a
     // host that labels at its MIDI has already reported.
-    pos.past = nullptr;
-    pos.pastCount = 0;
     if (!atOutput && latency > 0)
         pastBeats(pos);
 
@@ -267,7 +261,8 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
     // A sample position that does not continue is a locate, unless the beat
     // lands where the clock expected it to within the host's grid and what
     // the clock does not know of the tempo's bend over the block.
-    if (!samplesContinue && std::fabs(hostBeat - reached) > kHostGridBeats + bendOver(lastCount) + uncertaintyAfter(lastCount))
+    if (!samplesContinue
+        && std::fabs(hostBeat - reached) > kHostGridBeats + bendOver(lastCount) + uncertaintyAfter(lastCount))
         return false;
     // Over the last block, and over the span of the readings kept, the host
     // moved about as far as some rate it could have carries it: the clock's
@@ -444,8 +439,6 @@ void HostClock::measureReportedSlope(double hostBeat, double reportedRate) noexc
     // A steady tempo changes by nothing; a ramp by the same amount per beat
     // span after span; a step once, steeply, and never again.
     reportedSlope = hasSpanSlope && std::fabs(s - spanSlope) <= agreement && std::fabs(s) <= steepest ? s : 0.0;
-    if (s == 0.0)
-        reportedSlope = 0.0;
     spanSlope = s;
     hasSpanSlope = true;
     tempoAnchorAt = elapsed;
@@ -472,6 +465,10 @@ double HostClock::bendOver(double samples) const noexcept
 
 BeatUncertainty HostClock::uncertaintyFrom(double label) const noexcept
 {
+    // How late a beat after the label may be read: the rate's own error
+    // carried that far, and, until the curve is measured, the bend of the
+    // steepest ramp over that reach and half what the rate was seen over (a
+    // straight line through a bent beat meets it in the middle).
     BeatUncertainty u;
     u.label = label;
     u.perSample = rateError;
@@ -487,16 +484,7 @@ BeatUncertainty HostClock::uncertaintyFrom(double label) const noexcept
 
 double HostClock::uncertaintyAfter(double samples) const noexcept
 {
-    // How late a beat `samples` after the label may be read: the rate's own
-    // error carried that far, and, until the curve is measured, the bend of
-    // the steepest ramp over that reach and half what the rate was seen over
-    // (a straight line through a bent beat meets it in the middle).
-    double u = rateError * samples;
-    if (!curveMeasured) {
-        const double reach = samples + 0.5 * measuredOver;
-        u += bendOver(reach);
-    }
-    return u;
+    return uncertaintyFrom(0.0).at(samples);
 }
 
 void HostClock::pastBeats(HostPosition& pos) noexcept

@@ -337,11 +337,8 @@ double LinePlayer::axisSample(double beat) const noexcept
     if (usePast && beat < curve.beat) {
         // From the last beat the host reported at or before it, along the
         // curve there: what the host played since is known, not guessed.
-        const PastBeat* from = &position.past[0];
-        for (int32_t k = 1; k < position.pastCount; ++k)
-            if (position.past[static_cast<size_t>(k)].beat <= beat)
-                from = &position.past[static_cast<size_t>(k)];
-        if (std::isfinite(from->beat) && std::isfinite(from->offset) && from->rate > 0.0)
+        const PastBeat* from = pastFrom(beat, true);
+        if (from != nullptr)
             return blockStart + from->offset
                    + TempoCurve::along(from->beat, from->rate, from->slope, sampleRate).samplesTo(beat);
     }
@@ -465,15 +462,25 @@ double LinePlayer::barLineOf(double beat, double tolerance) const noexcept
 double LinePlayer::beatAtAxis(double x) const noexcept
 {
     if (usePast && x < blockStart) {
-        const PastBeat* from = &position.past[0];
-        for (int32_t k = 1; k < position.pastCount; ++k)
-            if (blockStart + position.past[static_cast<size_t>(k)].offset <= x)
-                from = &position.past[static_cast<size_t>(k)];
-        if (std::isfinite(from->beat) && std::isfinite(from->offset) && from->rate > 0.0)
+        const PastBeat* from = pastFrom(x - blockStart, false);
+        if (from != nullptr)
             return TempoCurve::along(from->beat, from->rate, from->slope, sampleRate)
                 .beatAfter(x - blockStart - from->offset);
     }
     return beatAtOffset(x - blockStart, curve.beat);
+}
+
+const PastBeat* LinePlayer::pastFrom(double value, bool byBeat) const noexcept
+{
+    // The last past beat at or before `value` (a beat, or an offset from the
+    // block's first sample), else the oldest; none that is not a number.
+    const PastBeat* from = &position.past[0];
+    for (int32_t k = 1; k < position.pastCount; ++k) {
+        const PastBeat& p = position.past[static_cast<size_t>(k)];
+        if ((byBeat ? p.beat : p.offset) <= value)
+            from = &p;
+    }
+    return std::isfinite(from->beat) && std::isfinite(from->offset) && from->rate > 0.0 ? from : nullptr;
 }
 
 void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) noexcept

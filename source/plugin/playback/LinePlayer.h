@@ -172,6 +172,7 @@ private:
     void handleKeyOff(const LineScore* score, int32_t key, double beat) noexcept;
     double barLineOf(double beat, double tolerance) const noexcept;
     double beatAtAxis(double x) const noexcept;
+    const PastBeat* pastFrom(double value, bool byBeat) const noexcept;
     void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double e, double tolerance) noexcept;
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;

@@ -7,12 +7,6 @@
 
 namespace qo {
 
-namespace {
-/// Floating-point noise of a beat worked out along a curve, far below a
-/// sample at any tempo.
-constexpr double kWrapNoiseBeats = 1e-9;
-} // namespace
-
 TempoCurve TempoCurve::along(double beat, double rate, double slope, double sampleRate) noexcept
 {
     return TempoCurve{beat, rate, slope, rateOf(kMinTempo, sampleRate), rateOf(kMaxTempo, sampleRate)};
@@ -71,7 +65,7 @@ int32_t loopWrapIn(const TempoCurve& curve, double loopEnd, int32_t sampleCount)
         return -1;
     // (The end itself a hair earlier: a beat that lands on it to the noise of
     // its arithmetic lies past it.)
-    const double at = std::ceil(curve.samplesTo(loopEnd - kWrapNoiseBeats));
+    const double at = std::ceil(curve.samplesTo(loopEnd - kNoiseBeats));
     return static_cast<int32_t>(std::clamp(at, 1.0, static_cast<double>(sampleCount - 1)));
 }
 

@@ -20,6 +20,11 @@ inline constexpr double kHostGridBeats = 1.0 / 960.0;
 /// host's beat, far below a sixteenth.
 inline constexpr double kBeatEpsilon = 1e-4;
 
+/// Beats this close are one position, a beat this far back did not go back:
+/// floating-point noise of a host's beat, or of one worked out along a
+/// curve, far below a sample at any tempo.
+inline constexpr double kNoiseBeats = 1e-9;
+
 /// Whether the transport moved since the last block, as the host clock
 /// judges it: the one judge of a jump. A position nobody judged (a host
 /// position handed to a player directly) the player judges by itself.
@@ -37,15 +42,12 @@ struct BeatUncertainty {
     double reach = 0.0;     ///< samples the bend spans before the label
     /// At `offset` samples from the block's first sample (its MIDI); a beat
     /// the host has already reported a label past is known to its rounding.
-    double at(double offset) const noexcept
+    double at(double offset) const noexcept { return grown(perSample, offset); }
+    double aheadAt(double offset) const noexcept { return grown(perSampleAhead, offset); }
+    double grown(double rateError, double offset) const noexcept
     {
         const double d = offset > label ? offset - label : 0.0;
-        return perSample * d + bend * (d + reach) * (d + reach);
-    }
-    double aheadAt(double offset) const noexcept
-    {
-        const double d = offset > label ? offset - label : 0.0;
-        return perSampleAhead * d + bend * (d + reach) * (d + reach);
+        return rateError * d + bend * (d + reach) * (d + reach);
     }
 };
 
