@@ -279,11 +279,11 @@ TEST(Clock, BarStartsThatCannotBeBelievedAreWorkedOut)
     }
 }
 
-// Where a loop wraps inside a block: the first sample whose beat lies at or
-// past the loop's end. A loop end within a hair of the block's edge lies on
-// it, so the wrap falls on the next block's first sample and never takes
-// the last few samples of this one for the loop start.
-TEST(Transport, ALoopWrapsOnTheFirstSampleAtOrPastItsEnd)
+// Where a loop wraps inside a block: the first sample that may be the
+// host's wrap, which rounds the loop's end to one of its samples, a sample
+// either way. A loop end on a sample wraps there; one between two samples
+// on the earlier; one on the block's edge on the next block's first sample.
+TEST(Transport, ALoopWrapsOnTheFirstSampleThatMayBeTheHosts)
 {
     struct Case {
         const char* name;
@@ -293,9 +293,13 @@ TEST(Transport, ALoopWrapsOnTheFirstSampleAtOrPastItsEnd)
     };
     const double rate = 1.0 / kSpb;
     for (const auto& c : {Case{"inside the block", 7.9, 4800, 2400}, Case{"on the block's edge", 7.9, 2400, -1},
-                          Case{"a sample past the edge", 7.9, 2401, -1},
+                          Case{"on its last sample", 7.9, 2401, 2400},
                           Case{"a few samples before the edge", 7.9, 2404, 2400},
-                          Case{"on the first sample", 8.0, 1024, 0}, Case{"a hair before the first", 7.99995, 1024, 0},
+                          Case{"between two samples", 7.9 + 0.4 * rate, 4800, 2399},
+                          Case{"between the last sample and the edge", 7.9 + 0.4 * rate, 2400, 2399},
+                          Case{"on the first sample", 8.0, 1024, 0},
+                          Case{"under a sample before the first", 8.0 - 0.5 * rate, 1024, 0},
+                          Case{"over a sample before the first", 8.0 - 1.2 * rate, 1024, 1},
                           Case{"after the block", 7.0, 1024, -1}}) {
         const TempoCurve curve = TempoCurve::along(c.firstBeat, rate, 0.0, kRate);
         EXPECT_EQ(loopWrapIn(curve, 8.0, c.samples), c.want) << c.name;

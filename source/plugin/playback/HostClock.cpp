@@ -24,7 +24,8 @@ constexpr double kOnTickTicks = 1e-6;
 /// arithmetic, not a change.
 constexpr double kSameTempoBpm = 1e-9;
 /// Bar starts closer than this (beats) to the bar grid lie on it: a host's
-/// bar arithmetic in floating point, far below a tick.
+/// bar arithmetic in floating point or its rounding, about two ticks of
+/// 1/1920, far below a sixteenth.
 constexpr double kBarEpsilon = 1e-3;
 /// Steady playing moves at least half and at most twice the rate the clock
 /// holds or the host reports: anything outside is no tempo, but a move of
@@ -38,9 +39,9 @@ constexpr double kSteepestBpmPerBeat = 30.0;
 /// A measured curve steeper than this many times the steepest ramp is the
 /// host's rounding, not its tempo map.
 constexpr double kSteepestMeasured = 4.0;
-/// Readings closer together than this (in samples) replace the newest: the
+/// Readings closer together than this (in seconds) replace the newest: the
 /// rate is measured over spans long against the host's rounding.
-constexpr double kReadingSpacing = 512.0;
+constexpr double kReadingSeconds = 512.0 / 48000.0;
 /// The rate is measured over this many seconds before the newest reading:
 /// long enough to see through the rounding, short enough to follow a ramp.
 constexpr double kRateSeconds = 0.7;
@@ -71,6 +72,9 @@ void HostClock::prepare(double newRate, int32_t latencySamples, bool positionsAt
     latency = latencySamples;
     atOutput = positionsAtOutput;
     running = false;
+    exactHost = false;
+    // The readings a latency back reach where a block is heard, at any rate.
+    readingSpacing = std::max(kReadingSeconds * sampleRate, static_cast<double>(latency) / (kPastBeats - 2));
 }
 
 TempoCurve HostClock::curve() const noexcept
@@ -104,6 +108,9 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     double hostBeat = reported.ppq;
     const double ticks = reported.ppq * kTicksPerBeat;
     double rounding = std::fabs(ticks - std::round(ticks)) < kOnTickTicks ? kRounding : 0.0;
+    // A host that has reported a beat off the grid reports its beats
+    // exactly: one that happens to fall on a tick is no rounded one.
+    exactHost = exactHost || rounding == 0.0;
     // A host that gives its sample position: at a steady tempo from the
     // start it names the exact beat, which a rounded position only
     // approximates, and shows that the tempo it reports is the one it plays.
@@ -163,16 +170,25 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // first sample (the last block's MIDI reached the loop's end: whether
     // the host split its block there or this label already wrapped), or in
     // a block still to come.
+    // The host's wrap lies as far before where the curve reaches the loop's
+    // end as the clock may read the beat late there, and as far after it as
+    // the clock may read it early: the wrap is put at the earliest, and a
+    // key up to the latest is sent at it.
+    const BeatUncertainty u = uncertaintyFrom(-shift);
+    const double margin = wrapMargin(midiRate) + std::min(u.at(n), kHostGridBeats);
+    pos.wrapReach = kWrapSamples + (margin + std::min(u.aheadAt(n), kHostGridBeats)) / midiRate;
     if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd) {
         const double length = reported.loopEnd - reported.loopStart;
-        const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n);
+        const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n, margin);
         if (wrap == 0)
             midi.beat -= length;
         if (wrap > 0)
             pos.wrapAt = wrap;
-        else if (!moved && lastMidiEnd >= reported.loopEnd - kBeatEpsilon && midi.beat < lastMidiEnd - 0.5 * length)
+        else if (!moved && lastMidiEnd >= reported.loopEnd - lastWrapMargin
+                 && midi.beat < lastMidiEnd - 0.5 * length)
             pos.wrapAt = 0;
     }
+    lastWrapMargin = margin;
     pos.ppq = midi.beat;
     lastMidiEnd = midi.beatAfter(n);
     if (pos.wrapAt > 0)
@@ -195,8 +211,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // within one bar of the reported meter, and a whole number of bars (of
     // the meter it was last seen in) from the bar start used before. The
     // position may lie a grid step before the host's own.
-    const double beatsPerBar =
-        std::isfinite(pos.beatsPerBar) && pos.beatsPerBar > 0.0 ? pos.beatsPerBar : kBeatsPerBar;
+    const double beatsPerBar = beatsPerBarOf(pos);
     if (pos.hasBarStart) {
         bool believable = std::isfinite(pos.barStartPpq) && pos.barStartPpq <= pos.ppq + kHostGridBeats
                           && pos.ppq - pos.barStartPpq < beatsPerBar - kBeatEpsilon;
@@ -234,7 +249,7 @@ bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat, dou
     // and this label lies inside the loop again, before where the last block
     // ended.
     return lastBeat >= reported.loopStart - kBeatEpsilon && lastBeat < reported.loopEnd
-           && reached >= reported.loopEnd - kBeatEpsilon && hostBeat >= reported.loopStart - kHostGridBeats
+           && reached >= reported.loopEnd - lastWrapMargin && hostBeat >= reported.loopStart - kHostGridBeats
            && hostBeat < reported.loopEnd && hostBeat < lastBeat;
 }
 
@@ -293,7 +308,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     exactFrom = 0.0;
     readingCount = 1;
     newestReading = 0;
-    readings[0] = Reading{0.0, hostBeat, reportedRate, rounding == 0.0};
+    readings[0] = Reading{0.0, hostBeat, reportedRate, rounding == 0.0 || exactHost};
     beat = hostBeat;
     rate = reportedRate;
     slope = 0.0;
@@ -366,7 +381,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     }
     if (!tempoHolds && heldReadings >= kTrustReadings && elapsed - heldFrom >= 0.5 * kRateSeconds * sampleRate)
         tempoHolds = true;
-    keep(Reading{elapsed, hostBeat, rate, rounding == 0.0});
+    keep(Reading{elapsed, hostBeat, rate, rounding == 0.0 || exactHost});
 
     const double lowest = before.lowest;
     const double highest = before.highest;
@@ -430,7 +445,7 @@ void HostClock::anchorTempo(double hostBeat, double reportedRate) noexcept
 
 void HostClock::measureReportedSlope(double hostBeat, double reportedRate) noexcept
 {
-    if (elapsed - tempoAnchorAt < kReadingSpacing || !(hostBeat > tempoAnchorBeat))
+    if (elapsed - tempoAnchorAt < readingSpacing || !(hostBeat > tempoAnchorBeat))
         return;
     const double s = (reportedRate - tempoAnchorRate) / (hostBeat - tempoAnchorBeat);
     const double steepest = rateOf(kSteepestMeasured * kSteepestBpmPerBeat, sampleRate);
@@ -516,7 +531,7 @@ void HostClock::keep(const Reading& reading) noexcept
     if (readingCount >= 2) {
         const int before = (newestReading + kReadings - 1) % kReadings;
         if (readings[static_cast<size_t>(newestReading)].at - readings[static_cast<size_t>(before)].at
-            < kReadingSpacing) {
+            < readingSpacing) {
             readings[static_cast<size_t>(newestReading)] = reading;
             return;
         }

@@ -68,7 +68,7 @@ private:
         double at = 0.0;
         double beat = 0.0;
         double rate = 0.0;
-        bool exact = false; ///< the beat lay off the host's grid
+        bool exact = false; ///< the beat lay off the host's grid, or the host reports exact beats
         double slope = 0.0; ///< the clock's curve there
     };
     static constexpr int kReadings = 32;
@@ -95,6 +95,9 @@ private:
     double sampleRate = 48000.0;
     int32_t latency = 0;
     bool atOutput = false;
+    double readingSpacing = 512.0;
+    /// The host has reported a beat off the 1/1920 grid: it reports exactly.
+    bool exactHost = false;
 
     bool running = false;       ///< the last block played
     double lastBpm = 0.0;       ///< the tempo the host reported for it
@@ -121,7 +124,7 @@ private:
     double exactFrom = 0.0;     ///< and where the first of them lies
     // The host's recent beats, since the last resync or bend of its curve,
     // for the rate and curve it really moves at: a ring, a reading at least
-    // kReadingSpacing samples after the one before (a closer one replaces
+    // `readingSpacing` samples after the one before (a closer one replaces
     // the newest).
     std::array<Reading, kReadings> readings{};
     int readingCount = 0;
@@ -129,7 +132,7 @@ private:
 
     // A host that reports the tempo at each block shows a ramp by how that
     // tempo moves with its beat: measured over spans of at least
-    // kReadingSpacing samples from an anchor, and believed once two spans in
+    // `readingSpacing` samples from an anchor, and believed once two spans in
     // a row agree (a step shows as one steep span).
     double tempoAnchorAt = 0.0;
     double tempoAnchorBeat = 0.0;
@@ -152,6 +155,8 @@ private:
     /// Where the MIDI of the last block ended, as the players were told
     /// (after a loop wrap inside it, on the loop start's side).
     double lastMidiEnd = 0.0;
+    /// How far before the loop's end the host's wrap could lie then (beats).
+    double lastWrapMargin = 0.0;
 
     /// The beats handed on with the last block (`HostPosition::past`).
     std::array<PastBeat, kPastBeats> past{};

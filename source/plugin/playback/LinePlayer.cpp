@@ -70,6 +70,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
     tails.fill(PlayerVoice{});
     held.fill(false);
     pending.fill(PendingKey{});
+    carriedCount = 0;
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -82,6 +83,7 @@ void LinePlayer::silence() noexcept
     tails.fill(PlayerVoice{});
     held.fill(false);
     pending.fill(PendingKey{});
+    carriedCount = 0;
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -147,8 +149,18 @@ std::array<uint64_t, LinePlayer::kVoices + LinePlayer::kTails> LinePlayer::heldS
 void LinePlayer::process(const LineScore* score, const HostPosition& pos, const KeyEvent* events,
                          int32_t eventCount, float* const* output, int32_t channelCount, int32_t sampleCount) noexcept
 {
-    const int32_t n = std::max(sampleCount, 0);
-    processSpan(score, pos, Span{events, eventCount, 0, n, n, Span::whole}, output, channelCount);
+    if (sampleCount <= 0) {
+        // A host may send events in a call without audio. They count as sent
+        // at the next block's first sample: a key is never lost for want of
+        // a sample to play it on.
+        for (int32_t i = 0; i < eventCount && carriedCount < kCarried; ++i)
+            carried[static_cast<size_t>(carriedCount++)] = events[i];
+        return;
+    }
+    const int32_t n = sampleCount;
+    processSpan(score, pos, Span{carried.data(), carriedCount, events, eventCount, 0, n, n, Span::whole}, output,
+                channelCount);
+    carriedCount = 0;
 }
 
 void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, const Span& span, float* const* output,
@@ -185,7 +197,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         if (wrap > 0 && wrap < n) {
             const int32_t split = wrap;
             HostPosition after = position;
-            after.ppq = curve.beatAfter(split) - position.loopEnd + position.loopStart;
+            // (The clock puts the wrap a hair early rather than late: the
+            // span after it begins on the loop start.)
+            after.ppq = std::max(curve.beatAfter(split) - position.loopEnd, 0.0) + position.loopStart;
             after.bpm = bpmOf(curve.rateAt(curve.beatAfter(split)), sampleRate);
             after.move = TransportMove::moved;
             after.wrapAt = -1;
@@ -196,6 +210,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             before.part = Span::beforeWrap;
             processSpan(score, pos, before, output, channelCount);
             Span rest = span;
+            rest.carriedCount = 0;
             rest.from = span.from + split;
             rest.part = Span::afterWrap;
             float* restOutput[2] = {channelCount > 0 ? output[0] + split : nullptr,
@@ -244,6 +259,15 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
                          && std::isfinite(blockStart + lastBlockSamples);
     const double s0 = playsOn ? blockStart + lastBlockSamples : b0 * samplesPerBeat;
     blockStart = s0;
+    // Where the loop last wrapped on the axis, for the keys a host sends at
+    // its wrap.
+    if (span.part == Span::afterWrap || (judged && loopWraps && position.wrapAt == 0)) {
+        wrapAxis = s0;
+        wrapReach = std::isfinite(position.wrapReach) ? std::clamp(position.wrapReach, 0.0, 0.25 * samplesPerBeat)
+                                                      : kWrapSamples;
+    }
+    else if (!playsOn)
+        wrapAxis = -std::numeric_limits<double>::infinity();
     usePast = position.playing && position.move != TransportMove::unjudged && position.past != nullptr
               && position.pastCount > 0 && position.pastCount <= kPastBeats;
     // Where each line's bar lies on the axis: worked out afresh each block
@@ -268,11 +292,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // A key read this far after a bar line is on it: the host's rounding, or
     // what the clock does not yet know of its tempo, but never past a
     // quarter of a bar.
-    const double beatsPerBar =
-        std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
-    keyTolerance = kHostGridBeats;
+    double tolerance = kHostGridBeats;
     if (std::isfinite(position.beatUncertainty))
-        keyTolerance = std::clamp(position.beatUncertainty, kHostGridBeats, beatsPerBar / 4.0);
+        tolerance = std::clamp(position.beatUncertainty, kHostGridBeats, beatsPerBarOf(position) / 4.0);
 
     // Keys that waited to be placed on a bar line, placed once the clock
     // knows enough, or when their line would begin to sound.
@@ -281,26 +303,35 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         if (pending[static_cast<size_t>(key)].waiting)
             decidePending(score, key, !position.playing);
 
+    // A key the host sends at its wrap resumes what it held: one up to the
+    // clock's margin, and the host's rounding, after where the loop wrapped.
     const int32_t lastOffset = std::max(span.length - 1, 0);
-    for (int32_t ev = 0; ev < span.eventCount; ++ev) {
-        KeyEvent event = span.events[ev];
+    for (int32_t ev = 0; ev < span.carriedCount + span.eventCount; ++ev) {
+        // Those carried over from a call without audio come first, on the
+        // block's first sample.
+        const bool carriedOver = ev < span.carriedCount;
+        KeyEvent event = carriedOver ? span.carried[ev] : span.events[ev - span.carriedCount];
         if (event.note < 0 || event.note >= kKeys)
             continue;
         // A host may place an event outside its block; it belongs to the block.
-        event.sampleOffset = std::clamp(event.sampleOffset, 0, lastOffset);
+        event.sampleOffset = carriedOver ? 0 : std::clamp(event.sampleOffset, 0, lastOffset);
         if (event.sampleOffset < span.from || event.sampleOffset >= span.to)
             continue;
         event.sampleOffset -= span.from;
         double b = beatAtOffset(event.sampleOffset, b0);
         bool wrapped = false;
-        if (loopWraps && b >= position.loopEnd - kBeatEpsilon) {
+        if (judged) {
+            // The clock said where the loop wraps, for everything in the block.
+            const double sinceWrap = s0 + event.sampleOffset - wrapAxis;
+            wrapped = loopWraps && sinceWrap >= 0.0 && sinceWrap <= wrapReach;
+        } else if (loopWraps && b >= position.loopEnd - kBeatEpsilon) {
             b = b - position.loopEnd + position.loopStart;
             wrapped = std::fabs(b - position.loopStart) < kBeatEpsilon;
         } else if (span.part == Span::afterWrap) {
             wrapped = std::fabs(b - position.loopStart) < kBeatEpsilon;
         }
         if (event.on)
-            handleKeyOn(score, event, b, wrapped, s0);
+            handleKeyOn(score, event, b, wrapped, s0, tolerance);
         else
             handleKeyOff(score, event.note, b);
     }
@@ -335,12 +366,19 @@ double LinePlayer::axisSample(double beat) const noexcept
     if (!position.playing)
         return beat * samplesPerBeat;
     if (usePast && beat < curve.beat) {
-        // From the last beat the host reported at or before it, along the
-        // curve there: what the host played since is known, not guessed.
-        const PastBeat* from = pastFrom(beat, true);
-        if (from != nullptr)
-            return blockStart + from->offset
-                   + TempoCurve::along(from->beat, from->rate, from->slope, sampleRate).samplesTo(beat);
+        // Among the beats the host reported: what it played since is known,
+        // not guessed.
+        const PastSpan between = pastSpan(beat, true);
+        if (between.valid) {
+            const bool later = between.hasTo && (between.blended ? false : beat > between.meetBeat);
+            double at = later ? between.toOffset + between.to.samplesTo(beat)
+                              : between.fromOffset + between.from.samplesTo(beat);
+            if (between.blended) {
+                const double w = (beat - between.from.beat) / (between.to.beat - between.from.beat);
+                at += w * (between.toOffset + between.to.samplesTo(beat) - at);
+            }
+            return blockStart + at;
+        }
     }
     if (curve.slope == 0.0)
         return blockStart + (beat - curve.beat) * samplesPerBeat;
@@ -377,8 +415,8 @@ void LinePlayer::handleKeyOff(const LineScore* score, int32_t key, double b) noe
     keyOffVoices(key, b);
 }
 
-void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, double b, bool wrapped,
-                             double s0) noexcept
+void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, double b, bool wrapped, double s0,
+                             double tolerance) noexcept
 {
     const int32_t key = event.note;
     if (held[static_cast<size_t>(key)]) {
@@ -396,7 +434,7 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
         // Standing still: the take's first phone sounds exactly at the key.
         const LineTake* take = scoreLine->take.get();
         const double startBeat = (e - latencySamples - static_cast<double>(take->firstPhoneStart)) / samplesPerBeat;
-        startVoice(score, line, take, startBeat, key, true, e, true);
+        startVoice(score, line, take, startBeat, key, true, e, true, kHostGridBeats);
         return;
     }
 
@@ -445,7 +483,10 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
         decidePending(score, key, false);
         return;
     }
-    playKey(score, key, r, e, keyTolerance);
+    // A key sent again at a loop's wrap resumes its stanza on the line the
+    // loop start has reached (see playKey); after a locate the chain walks
+    // on from the covering note's line, as it would have played.
+    playKey(score, key, r, wrapped && resumed ? b : r, e, tolerance);
 }
 
 double LinePlayer::barLineOf(double beat, double tolerance) const noexcept
@@ -454,33 +495,92 @@ double LinePlayer::barLineOf(double beat, double tolerance) const noexcept
     // host's rounding, or a tempo the clock has not yet measured): it starts
     // its line on that bar line.
     const double barStart = position.hasBarStart && std::isfinite(position.barStartPpq) ? position.barStartPpq : 0.0;
-    const double beatsPerBar =
-        std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
+    const double beatsPerBar = beatsPerBarOf(position);
     return std::ceil((beat - barStart - tolerance) / beatsPerBar) * beatsPerBar + barStart;
 }
 
 double LinePlayer::beatAtAxis(double x) const noexcept
 {
     if (usePast && x < blockStart) {
-        const PastBeat* from = pastFrom(x - blockStart, false);
-        if (from != nullptr)
-            return TempoCurve::along(from->beat, from->rate, from->slope, sampleRate)
-                .beatAfter(x - blockStart - from->offset);
+        const double t = x - blockStart;
+        const PastSpan between = pastSpan(t, false);
+        if (between.valid) {
+            const bool later = between.hasTo && (between.blended ? false : t > between.meetOffset);
+            double b = later ? between.to.beatAfter(t - between.toOffset)
+                             : between.from.beatAfter(t - between.fromOffset);
+            if (between.blended) {
+                const double w = (t - between.fromOffset) / (between.toOffset - between.fromOffset);
+                b += w * (between.to.beatAfter(t - between.toOffset) - b);
+            }
+            return b;
+        }
     }
     return beatAtOffset(x - blockStart, curve.beat);
 }
 
-const PastBeat* LinePlayer::pastFrom(double value, bool byBeat) const noexcept
+LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexcept
 {
     // The last past beat at or before `value` (a beat, or an offset from the
-    // block's first sample), else the oldest; none that is not a number.
-    const PastBeat* from = &position.past[0];
-    for (int32_t k = 1; k < position.pastCount; ++k) {
-        const PastBeat& p = position.past[static_cast<size_t>(k)];
+    // block's first sample), else the oldest, and the one after it.
+    int32_t k = 0;
+    for (int32_t i = 1; i < position.pastCount; ++i) {
+        const PastBeat& p = position.past[static_cast<size_t>(i)];
         if ((byBeat ? p.beat : p.offset) <= value)
-            from = &p;
+            k = i;
     }
-    return std::isfinite(from->beat) && std::isfinite(from->offset) && from->rate > 0.0 ? from : nullptr;
+    PastSpan span;
+    auto usable = [](const PastBeat& p) {
+        return std::isfinite(p.beat) && std::isfinite(p.offset) && std::isfinite(p.slope) && p.rate > 0.0
+               && std::isfinite(p.rate);
+    };
+    const PastBeat& a = position.past[static_cast<size_t>(k)];
+    if (!usable(a))
+        return span;
+    span.valid = true;
+    span.from = TempoCurve::along(a.beat, a.rate, a.slope, sampleRate);
+    span.fromOffset = a.offset;
+    if (k + 1 >= position.pastCount || (byBeat ? value < a.beat : value < a.offset))
+        return span;
+    const PastBeat& b = position.past[static_cast<size_t>(k + 1)];
+    if (!usable(b) || !(b.beat > a.beat) || !(b.offset > a.offset))
+        return span;
+    span.hasTo = true;
+    span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
+    span.toOffset = b.offset;
+    // Each report runs on along its own curve until the two meet: where a
+    // tempo changed between them, the samples between them and the tempos
+    // they report say (exactly, for a step), and no report's tempo runs on
+    // across a change that the next one shows. Two curves that do not meet
+    // (the tempo went one way and back between them) are blended.
+    auto gap = [&](double x) {
+        return (span.fromOffset + span.from.samplesTo(x)) - (span.toOffset + span.to.samplesTo(x));
+    };
+    double lo = a.beat;
+    double hi = b.beat;
+    const double gLo = gap(lo);
+    const double gHi = gap(hi);
+    if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0 && gHi > 0.0) || (gLo < 0.0 && gHi < 0.0)) {
+        span.blended = true;
+        return span;
+    }
+    if (a.slope == 0.0 && b.slope == 0.0 && a.rate != b.rate) {
+        // Two steady tempos: they meet in one step.
+        const double meet =
+            (span.toOffset - span.fromOffset + a.beat / a.rate - b.beat / b.rate) / (1.0 / a.rate - 1.0 / b.rate);
+        lo = hi = std::clamp(meet, a.beat, b.beat);
+    } else {
+        const bool rising = gLo <= 0.0;
+        for (int i = 0; i < 48 && hi - lo > kNoiseBeats; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            if ((gap(mid) <= 0.0) == rising)
+                lo = mid;
+            else
+                hi = mid;
+        }
+    }
+    span.meetBeat = 0.5 * (lo + hi);
+    span.meetOffset = span.fromOffset + span.from.samplesTo(span.meetBeat);
+    return span;
 }
 
 void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) noexcept
@@ -490,9 +590,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         return;
     const double offset = p.at - blockStart;
     const double b = beatAtAxis(p.at);
-    const double beatsPerBar =
-        std::isfinite(position.beatsPerBar) && position.beatsPerBar > 0.0 ? position.beatsPerBar : 4.0;
-    const double quarterBar = beatsPerBar / 4.0;
+    const double quarterBar = beatsPerBarOf(position) / 4.0;
     // Where the key's beat may lie: what the clock knows it does not know,
     // either way, and what it cannot know: how the tempo moves between the
     // last beat the host reported and the key (a host may change it
@@ -508,10 +606,9 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     const double later = barLineOf(b + std::min(ahead + unreported, quarterBar), kHostGridBeats);
     bool decided = now || (earlier == onGrid && later == onGrid);
     if (!decided) {
-        // Else once what the clock knows it does not know leaves one bar
-        // line, when the earlier bar line's take begins to sound (its
-        // lead-in, or the bar line itself, heard); and a quarter of a bar
-        // after that bar line at the latest, as a late key.
+        // Else no later than the block in which the earlier bar line's take
+        // begins to sound (its lead-in, or the bar line itself, heard); and a
+        // quarter of a bar after that bar line at the latest, as a late key.
         const ScoreLine* scoreLine = playableLine(score, key);
         const LineTake* take = scoreLine != nullptr ? scoreLine->take.get() : nullptr;
         // (Or when a line before it would have to begin its cut, 10 ms
@@ -523,13 +620,13 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
                                             : 0.0;
         const double end = blockStart + spanSamples;
         const double heard = beatAtAxis(end - latencySamples);
-        const bool known = barLineOf(b, tolerance) == onGrid
-                           && barLineOf(b + std::min(ahead, quarterBar), kHostGridBeats) == onGrid;
-        // A key that reads after a bar line, where a tempo that fell since
-        // the host last reported it could have put it on that bar line,
-        // waits on: that bar line is heard later than the curve says, if at
-        // all, and the key's own bar line lies a bar later.
-        decided = (heard >= earlier + lead * curve.rate && known && earlier == onGrid) || heard >= earlier + quarterBar;
+        // By then a key that reads on that bar line is decided on it, at
+        // whatever the clock still does not know: waiting on could only lose
+        // the line's start. A key that reads after a bar line, where a tempo
+        // that fell since the host last reported it could have put it on
+        // that bar line, waits on: that bar line is heard later than the
+        // curve says, if at all, and the key's own bar line lies a bar later.
+        decided = (heard >= earlier + lead * curve.rate && earlier == onGrid) || heard >= earlier + quarterBar;
     }
     if (!decided)
         return;
@@ -543,7 +640,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
             break;
         }
     }
-    playKey(score, key, b, p.at, tolerance);
+    playKey(score, key, b, b, p.at, tolerance);
 }
 
 const ScoreLine* LinePlayer::playableLine(const LineScore* score, int32_t key) const noexcept
@@ -556,14 +653,14 @@ const ScoreLine* LinePlayer::playableLine(const LineScore* score, int32_t key) c
     return scoreLine != nullptr && scoreLine->take != nullptr ? scoreLine : nullptr;
 }
 
-void LinePlayer::playKey(const LineScore* score, int32_t key, double r, double e, double tolerance) noexcept
+void LinePlayer::playKey(const LineScore* score, int32_t key, double r, double now, double e,
+                         double tolerance) noexcept
 {
-    const int32_t line = key - baseKey;
+    int32_t line = key - baseKey;
     const ScoreLine* scoreLine = playableLine(score, key);
     if (scoreLine == nullptr)
         return;
-    keyTolerance = tolerance;
-    const double barLine = barLineOf(r, tolerance);
+    double barLine = barLineOf(r, tolerance);
 
     // The time left before the bar line, plus the latency, must cover the
     // primary take's lead-in; otherwise the alternate take starts on the bar.
@@ -571,7 +668,24 @@ void LinePlayer::playKey(const LineScore* score, int32_t key, double r, double e
     if (axisSample(barLine) - axisSample(r) + latencySamples < -static_cast<double>(take->firstPhoneStart) &&
         scoreLine->alt != nullptr)
         take = scoreLine->alt.get();
-    startVoice(score, line, take, barLine, key, true, e, true);
+
+    // A key that resumes what it held at a loop's wrap resumes its stanza
+    // with the line whose bar the loop start has reached (`now`), as the
+    // chain came to it on the first pass: the lines before it lie before the
+    // loop, at tempos the loop's end does not tell.
+    while (scoreLine->next >= 0) {
+        const double nextBar = barLine + take->bars * kBeatsPerBar;
+        const ScoreLine* next = score->line(scoreLine->next);
+        const LineTake* nextTake =
+            next == nullptr ? nullptr : (take->nextPrimary ? next->take.get() : next->alt.get());
+        if (nextBar > now + kBeatEpsilon || nextTake == nullptr || !(nextBar > barLine))
+            break;
+        line = scoreLine->next;
+        scoreLine = next;
+        take = nextTake;
+        barLine = nextBar;
+    }
+    startVoice(score, line, take, barLine, key, true, e, true, tolerance);
 }
 
 void LinePlayer::release(PlayerVoice& v) noexcept
@@ -651,7 +765,7 @@ void LinePlayer::keyOffVoices(int32_t key, double b) noexcept
 }
 
 void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake* take, double startBeat,
-                            int32_t key, bool attach, double e, bool fromKey) noexcept
+                            int32_t key, bool attach, double e, bool fromKey, double keyTolerance) noexcept
 {
     if (take == nullptr || !std::isfinite(startBeat))
         return;
@@ -765,7 +879,7 @@ void LinePlayer::chain(double s1) noexcept
             // Copy what startVoice may overwrite when it takes this slot.
             const LineScore* score = v.score;
             const int32_t key = v.key;
-            startVoice(score, current.next, nextTake, nextStart, key, false, s1, false);
+            startVoice(score, current.next, nextTake, nextStart, key, false, s1, false, 0.0);
         }
     }
 }

@@ -158,6 +158,8 @@ private:
     /// end is played as the part before the wrap and the part after it.
     struct Span {
         enum Part { whole, beforeWrap, afterWrap };
+        const KeyEvent* carried; ///< carried over from calls without audio
+        int32_t carriedCount;
         const KeyEvent* events;
         int32_t eventCount;
         int32_t from;
@@ -172,16 +174,32 @@ private:
     void handleKeyOff(const LineScore* score, int32_t key, double beat) noexcept;
     double barLineOf(double beat, double tolerance) const noexcept;
     double beatAtAxis(double x) const noexcept;
-    const PastBeat* pastFrom(double value, bool byBeat) const noexcept;
+    /// Two beats the host reported, around a beat or an offset from the
+    /// block's first sample, and where the curves they run on along meet.
+    struct PastSpan {
+        bool valid = false;
+        TempoCurve from{};
+        double fromOffset = 0.0;
+        bool hasTo = false;   ///< a later report follows `from`
+        bool blended = false; ///< the two curves do not meet between them
+        TempoCurve to{};
+        double toOffset = 0.0;
+        double meetBeat = 0.0;
+        double meetOffset = 0.0;
+    };
+    PastSpan pastSpan(double value, bool byBeat) const noexcept;
     void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
-    void playKey(const LineScore* score, int32_t key, double r, double e, double tolerance) noexcept;
+    void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
-    void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart) noexcept;
+    void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart,
+                     double tolerance) noexcept;
     void releaseAll() noexcept;
     void release(PlayerVoice& voice) noexcept;
     void keyOffVoices(int32_t key, double beat) noexcept;
+    /// A keyed line (`fromKey`) sounds no earlier than its key, unless its
+    /// take begins within `keyTolerance` beats before the key.
     void startVoice(const LineScore* score, int32_t line, const LineTake* take, double startBeat, int32_t key,
-                    bool attach, double at, bool fromKey) noexcept;
+                    bool attach, double at, bool fromKey, double keyTolerance) noexcept;
     void chain(double blockEnd) noexcept;
     void keepInPlaceWhileStopped(double lastSamplesPerBeat) noexcept;
     void followHost(double blockStart) noexcept;
@@ -210,7 +228,14 @@ private:
         double beat = 0.0;
     };
     std::array<PendingKey, kKeys> pending{};
-    double keyTolerance = kHostGridBeats; ///< how late after a bar line a key is on it
+    /// Where the loop last wrapped on the axis (minus infinity: not since the
+    /// axis last started afresh).
+    double wrapAxis = -std::numeric_limits<double>::infinity();
+    double wrapReach = kWrapSamples; ///< how many samples after it a key is sent at it
+    /// Key events of calls without audio, for the next block's first sample.
+    static constexpr int kCarried = 1024;
+    std::array<KeyEvent, kCarried> carried{};
+    int32_t carriedCount = 0;
     int32_t lastBlockSamples = 0;
 };
 

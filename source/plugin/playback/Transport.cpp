@@ -53,20 +53,32 @@ bool hasPlayableLoop(const HostPosition& p) noexcept
            && p.loopStart < p.loopEnd;
 }
 
+double beatsPerBarOf(const HostPosition& p) noexcept
+{
+    return std::isfinite(p.beatsPerBar) && p.beatsPerBar > 0.0 ? p.beatsPerBar : kBeatsPerBar;
+}
+
+double wrapMargin(double rate) noexcept
+{
+    return (1.0 - 1e-6) * rate;
+}
+
 int32_t loopWrapIn(const TempoCurve& curve, double loopEnd, int32_t sampleCount) noexcept
 {
-    if (curve.beat >= loopEnd - kBeatEpsilon)
+    return loopWrapIn(curve, loopEnd, sampleCount, wrapMargin(curve.rateAt(loopEnd)));
+}
+
+int32_t loopWrapIn(const TempoCurve& curve, double loopEnd, int32_t sampleCount, double margin) noexcept
+{
+    const double from = loopEnd - margin;
+    if (curve.beat >= from)
         return 0;
-    // A loop end that the block's last beat reaches within the epsilon lies
-    // on the edge between two blocks: a host that splits its blocks at the
-    // loop's end ends one there, and the few samples of a beat known only
-    // to the host's rounding never take a block's tail for the loop start.
-    if (sampleCount <= 0 || curve.beatAfter(sampleCount) < loopEnd + kBeatEpsilon)
+    if (sampleCount <= 0)
         return -1;
-    // (The end itself a hair earlier: a beat that lands on it to the noise of
-    // its arithmetic lies past it.)
-    const double at = std::ceil(curve.samplesTo(loopEnd - kNoiseBeats));
-    return static_cast<int32_t>(std::clamp(at, 1.0, static_cast<double>(sampleCount - 1)));
+    const double at = std::ceil(curve.samplesTo(from));
+    if (!(at < static_cast<double>(sampleCount)))
+        return -1;
+    return static_cast<int32_t>(std::max(at, 1.0));
 }
 
 } // namespace qo

@@ -51,6 +51,13 @@ struct BeatUncertainty {
     }
 };
 
+/// A host wraps its loop on one of its own samples: the one at, before or
+/// after the exact end that its rounding gives, a sample either way. The
+/// clock puts the wrap on the first sample that may be the host's, so that
+/// nothing the host sends at its wrap lies before the clock's; a key up to
+/// `kWrapSamples` samples after that is sent at the wrap.
+inline constexpr double kWrapSamples = 2.0;
+
 /// A beat the host reported for an earlier block: `offset` samples before
 /// this block's first sample (its MIDI), with the rate (beats per sample)
 /// and the change of that rate per beat there.
@@ -84,13 +91,16 @@ struct HostPosition {
     /// end), or -1 for no wrap. `ppq` is the beat before the wrap, or after
     /// it when the wrap is at 0.
     int32_t wrapAt = -1;
+    /// How many samples after the wrap the host's own wrap may lie: a key
+    /// sent within them is sent at the wrap.
+    double wrapReach = kWrapSamples;
     /// The beats a host that labels its blocks at their MIDI reported
-    /// exactly over the last latency and a little more, oldest first: where
-    /// the block's first sample is heard lies among them. Each runs on along
-    /// its own curve to the next, so a bar line between two of them is
-    /// placed as the tempo map has it, wherever a ramp began or ended since.
-    /// They belong to the clock and hold until its next block. None: a
-    /// player extends the block's curve back.
+    /// exactly, back to the last one at or before where the block's first
+    /// sample is heard, oldest first, the block's own label last. Between
+    /// two of them each runs on along its own curve until the two meet, so
+    /// a bar line between them is placed where the host's reports put it,
+    /// whatever the tempo did in between. They belong to the clock and hold
+    /// until its next block. None: a player extends the block's curve back.
     const PastBeat* past = nullptr;
     int32_t pastCount = 0;
     double barStartPpq = 0.0;   ///< last bar line at or before the block
@@ -145,12 +155,23 @@ inline double bpmOf(double rate, double sampleRate) noexcept
 /// after it starts.
 bool hasPlayableLoop(const HostPosition& position) noexcept;
 
+/// The beats of one bar of `position`'s meter: 4 where the host gives none
+/// that can be used.
+double beatsPerBarOf(const HostPosition& position) noexcept;
+
+
+/// How far before the loop's end (in beats) the host's wrap may lie, for a
+/// curve moving at `rate` beats per sample there: just under a sample, so
+/// that a loop end on a sample wraps there and no earlier.
+double wrapMargin(double rate) noexcept;
+
 /// The first sample of a block of `sampleCount` samples following `curve`
-/// whose beat lies at or past `loopEnd`: where a host that does not split its
-/// block at the loop's end wraps. 0 when the block begins there (within
-/// `kBeatEpsilon`), -1 when the block ends before it; a loop end within
-/// `kBeatEpsilon` past the block's end counts as on its edge, so that the
-/// wrap falls to the next block's first sample.
+/// whose beat lies within `wrapMargin` of `loopEnd` or past it: where the
+/// MIDI of a host that does not split its block at the loop's end wraps.
+/// 0 when the block begins there, -1 when that sample lies past the block:
+/// the wrap then falls on the next block's first sample.
 int32_t loopWrapIn(const TempoCurve& curve, double loopEnd, int32_t sampleCount) noexcept;
+/// The same, the host's wrap lying up to `margin` beats before the loop's end.
+int32_t loopWrapIn(const TempoCurve& curve, double loopEnd, int32_t sampleCount, double margin) noexcept;
 
 } // namespace qo
