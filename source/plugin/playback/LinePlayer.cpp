@@ -209,6 +209,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             before.to = span.from + split;
             before.part = Span::beforeWrap;
             processSpan(score, pos, before, output, channelCount);
+            // Where the curve reaches the loop's end, from the wrap on: the
+            // loop start's place once the span after it begins.
+            loopEndAfterWrap = std::max(curve.samplesTo(position.loopEnd) - split, 0.0);
             Span rest = span;
             rest.carriedCount = 0;
             rest.from = span.from + split;
@@ -263,11 +266,16 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // its wrap.
     if (span.part == Span::afterWrap || (judged && loopWraps && position.wrapAt == 0)) {
         wrapAxis = s0;
+        // The loop start lies where the curve before the wrap reached the
+        // loop's end: the reports after it have yet to show the tempo there.
+        loopStartAxis = span.part == Span::afterWrap
+                            ? s0 + (std::isfinite(loopEndAfterWrap) ? loopEndAfterWrap : 0.0)
+                            : s0 - std::max(position.ppq - position.loopStart, 0.0) / curve.rate;
         wrapReach = std::isfinite(position.wrapReach) ? std::clamp(position.wrapReach, 0.0, 0.25 * samplesPerBeat)
                                                       : kWrapSamples;
     }
     else if (!playsOn)
-        wrapAxis = -std::numeric_limits<double>::infinity();
+        wrapAxis = loopStartAxis = -std::numeric_limits<double>::infinity();
     usePast = position.playing && position.move != TransportMove::unjudged && position.past != nullptr
               && position.pastCount > 0 && position.pastCount <= kPastBeats;
     // Where each line's bar lies on the axis: worked out afresh each block
@@ -365,6 +373,8 @@ double LinePlayer::axisSample(double beat) const noexcept
     // block is heard for a bar line nearer that.
     if (!position.playing)
         return beat * samplesPerBeat;
+    if (position.looping && std::isfinite(loopStartAxis) && std::fabs(beat - position.loopStart) < kBeatEpsilon)
+        return loopStartAxis;
     if (usePast && beat < curve.beat) {
         // Among the beats the host reported: what it played since is known,
         // not guessed.

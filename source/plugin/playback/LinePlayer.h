@@ -232,6 +232,9 @@ private:
     /// axis last started afresh).
     double wrapAxis = -std::numeric_limits<double>::infinity();
     double wrapReach = kWrapSamples; ///< how many samples after it a key is sent at it
+    /// Where the loop start lies on the axis since that wrap.
+    double loopStartAxis = -std::numeric_limits<double>::infinity();
+    double loopEndAfterWrap = 0.0; ///< samples from a split to the loop's end
     /// Key events of calls without audio, for the next block's first sample.
     static constexpr int kCarried = 1024;
     std::array<KeyEvent, kCarried> carried{};
