@@ -1,7 +1,12 @@
--- Creates the trial session: 48 kHz, a tempo and meter from the start, and
--- one MIDI track with the Quorvane VST3 on it, its outputs connected to the
--- master bus. The MIDI region is added to the saved session afterwards (this
--- scripting interface cannot make one).
+-- Creates the trial session: 48 kHz, a tempo and meter from the start, one
+-- MIDI track ("Voice") with the Quorvane VST3 on it and one ("Reference")
+-- with Ardour's own ACE Reasonable Synth, and a master bus of four channels:
+-- the Voice track's two outputs go to the first two, the Reference track's
+-- to the last two, so a bounce keeps the plug-in's sound and the synth's
+-- apart. Both tracks play the same MIDI; a bounce in which the synth is
+-- silent too is one in which Ardour delivered no MIDI. The MIDI regions are
+-- added to the saved session afterwards (this scripting interface cannot
+-- make one).
 --
 -- Read from the environment: TRIAL_SESSION_DIR, TRIAL_SESSION_NAME,
 -- TRIAL_BPM, TRIAL_BEATS_PER_BAR, and optionally TRIAL_TEMPOS: more tempo
@@ -59,30 +64,64 @@ for i, p in ipairs(points) do
 end
 Temporal.TempoMap.update(tm)
 
-local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-	ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, ARDOUR.PluginInfo(), nil, nil, 1, "Voice",
-	ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
-local track = tracks:front()
-local plugin = ARDOUR.LuaAPI.new_plugin(s, "Quorvane", ARDOUR.PluginType.VST3, "")
-assert(not plugin:isnil(), "could not instantiate Quorvane")
-assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "could not add the plug-in")
+-- Ardour connects a new track's outputs to the master bus's first inputs
+-- from a thread of its own, which may run before or after the script's own
+-- connections and the save: it would mix the synth into the plug-in's
+-- channels, or leave a track unconnected. So it is turned off, and every
+-- output is connected here.
+ARDOUR.config():set_output_auto_connect(ARDOUR.AutoConnectOption.ManualConnect)
 
--- Ardour connects a new track's outputs to the master bus from a thread of
--- its own, which now and then has not run when the session is saved: such a
--- session loads unconnected and every bounce of it is silent. So the outputs
--- are connected here, before the save, and the script stops, without saving
--- the track, when one still is not connected.
+local function midi_track(name)
+	local tracks = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+		ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, ARDOUR.PluginInfo(), nil, nil, 1, name,
+		ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+	assert(tracks:size() == 1, "could not create the track " .. name)
+	return tracks:front()
+end
+
+local function add_plugin(track, name, type)
+	local plugin = ARDOUR.LuaAPI.new_plugin(s, name, type, "")
+	assert(not plugin:isnil(), "could not instantiate " .. name)
+	assert(track:add_processor_by_index(plugin, 0, nil, true) == 0, "could not add " .. name)
+end
+
+local track = midi_track("Voice")
+add_plugin(track, "Quorvane", ARDOUR.PluginType.VST3)
+local reference = midi_track("Reference")
+add_plugin(reference, "ACE Reasonable Synth", ARDOUR.PluginType.LV2)
+
+-- The master bus gets two more channels (its outputs follow its inputs).
+-- With more than two, Ardour's panners are no longer one for one: the
+-- master's mixes its channels, and a track's stereo panner raises the
+-- plug-in's sound by 3 dB. So the master's and each track's panners are
+-- bypassed: the plug-in's channels reach the bounce sample for sample.
 local master = s:master_out()
 assert(not master:isnil(), "the session is unconnected: it has no master bus")
-local ins, outs = master:input(), track:output()
-local n_in, n_out = ins:n_ports():n_audio(), outs:n_ports():n_audio()
-assert(n_in > 0 and n_out > 0, string.format(
-	"the session is unconnected: the track has %d audio outputs, the master bus %d audio inputs", n_out, n_in))
-for i = 0, n_out - 1 do
-	local port, to = outs:audio(i), ins:audio(i % n_in):name()
-	outs:connect(port, to, nil)
-	assert(port:connected_to(to), "the session is unconnected: " .. port:name() .. " would not connect to " .. to)
+local ins = master:input()
+while ins:n_ports():n_audio() < 4 do
+	assert(ins:add_port("", nil, ARDOUR.DataType("audio")) == 0, "could not add a channel to the master bus")
 end
+assert(master:output():n_ports():n_audio() == 4, string.format(
+	"the master bus has %d outputs for its 4 inputs", master:output():n_ports():n_audio()))
+master:panner_shell():set_bypassed(true)
+
+-- A session saved unconnected bounces nothing but silence, which would read
+-- as a silent plug-in (or a silent host): the script stops, without saving,
+-- when a port is not connected as it should be.
+local function connect(route, first)
+	local outs = route:output()
+	local n_out = outs:n_ports():n_audio()
+	assert(n_out == 2, string.format("the session is unconnected: %s has %d audio outputs", route:name(), n_out))
+	route:panner_shell():set_bypassed(true)
+	outs:disconnect_all(nil)
+	for i = 0, n_out - 1 do
+		local port, to = outs:audio(i), ins:audio(first + i):name()
+		outs:connect(port, to, nil)
+		assert(port:connected_to(to), "the session is unconnected: " .. port:name() .. " would not connect to " .. to)
+	end
+end
+connect(track, 0)
+connect(reference, 2)
 
 s:save_state("", false, false, false, false, false)
 close_session()

@@ -6,7 +6,10 @@
 # sound around the change; then sessions with tempo ramps and steps and keys
 # given by beat, and prints where every line lands, which lines are silent,
 # a bar early or late or sound where none is due, and how the held ones
-# sound. Not part of the test suite: it needs Ardour.
+# sound. Each session also plays its MIDI through Ardour's own synth on a
+# track and master channels of its own: a bounce in which that synth is
+# silent too is Ardour's silence, reported apart and bounced again. Not part
+# of the test suite: it needs Ardour.
 #
 # usage: tools/ardour-trial/run.sh [OUT_DIR] [EXPORTS]
 #   OUT_DIR  where sessions, bounces and results go (default build-ardour-trial)
@@ -14,7 +17,8 @@
 # Set QO_TRIAL_SKIP_BUILD=1 to use the builds already in build/ and build-trial/,
 # QO_TRIAL_BUNDLE to try another Quorvane.vst3 bundle, and QO_TRIAL_SESSIONS
 # to shell patterns of the sessions to run (say "ramp-* step-*"; default all);
-# the run fails when a pattern matches no session.
+# the run fails when a pattern matches no session. QO_TRIAL_RETRIES bounds how
+# often a bounce in which Ardour delivered no MIDI is bounced again (default 3).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 out="$(realpath -m "${1:-$repo/build-ardour-trial}")"
@@ -22,6 +26,8 @@ exports="${2:-8}"
 
 need=()
 command -v ardour7-lua >/dev/null || need+=(ardour)
+# The reference synth, ACE Reasonable Synth.
+[ -e /usr/lib/lv2/reasonablesynth.lv2/manifest.ttl ] || need+=(ardour-lv2-plugins)
 /usr/bin/python3 -c 'import numpy' 2>/dev/null || need+=(python3-numpy)
 if ((${#need[@]})); then
     sudo_=""; [ "$(id -u)" = 0 ] || sudo_=sudo
@@ -70,6 +76,7 @@ trial() {
     local work="$out/$name"
     rm -rf "$work"
     local common=(--work "$work" --bpm 120 --exports "$exports" --timeout "${QO_TRIAL_TIMEOUT:-60}"
+                  --retries "${QO_TRIAL_RETRIES:-3}"
                   --reference "$repo/build-trial/trial_reference" --cmudict "$repo/resources/cmudict.bin" "$@")
     /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" session "${common[@]}"
     /usr/bin/python3 "$repo/tools/ardour-trial/trial.py" export "${common[@]}"

@@ -8,7 +8,8 @@ and held-on line lands and how each key's lines sound.
 
 Steps (run.sh runs them all):
   session   create the session with ardour7-lua, then add the MIDI region
-  export    bounce the session to 32-bit float WAV, several times
+  export    bounce the session to 32-bit float WAV, several times, and again
+            when Ardour delivered no MIDI (the reference synth is silent too)
   analyse   compare each bounce with the takes rendered by trial_reference
 
 Every figure is in samples at 48 kHz unless it says otherwise.
@@ -18,6 +19,7 @@ import base64
 import json
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -30,6 +32,7 @@ RATE = 48000
 SUPERCLOCK = 282240000  # Ardour 7's superclock ticks per second
 TICKS = 1920            # Ardour's ticks per beat; also the MIDI file's resolution
 BLOCK = 1024            # the export's process block
+SESSION_TRIES = 3       # makings of a session, when ardour7-lua crashes
 
 HERE = Path(__file__).resolve().parent
 
@@ -158,8 +161,9 @@ def varlen(value):
 
 
 def add_midi_region(session_dir, name, notes, region_beats, end_seconds, start_sample=0):
-    """Adds a MIDI file, its region on the track's playlist and the session
-    range, from `start_sample` (where the export starts), to a saved
+    """Adds a MIDI file, a region of it on the playlist of each track (the
+    Voice track's and the Reference track's, one source for both) and the
+    session range, from `start_sample` (where the export starts), to a saved
     session. The file is edited as text: Ardour does not load every rewrite
     of its XML that a generic writer makes."""
     midi_dir = session_dir / "interchange" / name / "midifiles"
@@ -170,7 +174,7 @@ def add_midi_region(session_dir, name, notes, region_beats, end_seconds, start_s
     text = path.read_text(encoding="utf-8")
     counter = int(re.search(r'<Session [^>]*id-counter="(\d+)"', text).group(1))
     next_id = counter + 100
-    source_id, whole_id, region_id, range_id = (str(next_id + i) for i in range(4))
+    source_id, whole_id, region_id, range_id, reference_id = (str(next_id + i) for i in range(5))
     text = re.sub(r'(<Session [^>]*id-counter=")\d+"', rf'\g<1>{next_id + 10}"', text, count=1)
 
     def attrs(d):
@@ -191,6 +195,7 @@ def add_midi_region(session_dir, name, notes, region_beats, end_seconds, start_s
                     "natural-position": "a0"})
     whole = attrs(dict(common, name="Voice-trial", id=whole_id, **{"whole-file": "1"}))
     used = attrs(dict(common, name="Voice-trial.1", id=region_id, **{"whole-file": "0"}))
+    reference = attrs(dict(common, name="Voice-trial.2", id=reference_id, **{"whole-file": "0"}))
     location = attrs({"id": range_id, "name": "session", "start": f"a{start_sample * (SUPERCLOCK // RATE)}",
                       "end": f"a{round(end_seconds * SUPERCLOCK)}", "flags": "IsSessionRange",
                       "locked": "0", "timestamp": "0", "cue": "0"})
@@ -206,13 +211,25 @@ def add_midi_region(session_dir, name, notes, region_beats, end_seconds, start_s
     replace_once(r"<Locations/>", f"<Locations>\n    <Location {location}/>\n  </Locations>")
     replace_once(r'(<Playlist [^>]*name="Voice" type="midi"[^>]*?)/>',
                  rf"\1>\n      <Region {used}/>\n    </Playlist>")
+    replace_once(r'(<Playlist [^>]*name="Reference" type="midi"[^>]*?)/>',
+                 rf"\1>\n      <Region {reference}/>\n    </Playlist>")
     path.write_text(text, encoding="utf-8")
 
 
+# The bounce's channels: the master bus's first two carry the Voice track
+# (the plug-in), the last two the Reference track (Ardour's own synth).
+PLUGIN_CHANNELS = slice(0, 2)
+REFERENCE_CHANNELS = slice(2, 4)
+BOUNCE_CHANNELS = 4
+
+
 def check_connected(session_file):
-    """Fails unless every audio output of the track is connected, in the
-    saved session, to an input of the master bus: an unconnected session
-    bounces nothing but silence, which would read as a silent plug-in."""
+    """Fails unless every audio output of the Voice track is connected, in
+    the saved session, to the master bus's first two inputs and every one of
+    the Reference track's to its last two, and to nothing else: an
+    unconnected track bounces nothing but silence, which would read as a
+    silent plug-in or a silent host, and a synth connected to the plug-in's
+    channels would sound in its place."""
     root = ET.parse(session_file).getroot()
     routes = root.find("Routes").findall("Route")
 
@@ -220,14 +237,30 @@ def check_connected(session_file):
         return [port for io in route.findall("IO") if io.get("direction") == direction
                 for port in io.findall("Port") if port.get("type") == "audio"]
     masters = [r for r in routes if "MasterOut" in (r.find("PresentationInfo").get("flags") or "")]
-    master_ins = {port.get("name") for r in masters for port in ports(r, "Input")}
-    outs = [port for r in routes if r.get("name") == "Voice" for port in ports(r, "Output")]
-    loose = [port.get("name") for port in outs
-             if not {c.get("other") for c in port.findall("Connection")} & master_ins]
-    if not master_ins or not outs or loose:
-        why = "it has no master bus" if not master_ins else "the track has no audio output" if not outs else \
-            f"{', '.join(loose)} not connected to the master bus"
-        raise SystemExit(f"{session_file}: the session is unconnected ({why}); its bounces would be silent")
+    master_ins = [port.get("name") for r in masters for port in ports(r, "Input")]
+    if len(master_ins) != BOUNCE_CHANNELS:
+        raise SystemExit(f"{session_file}: the session is unconnected (the master bus has {len(master_ins)} "
+                         f"inputs, not {BOUNCE_CHANNELS}); its bounces would not keep the two tracks apart")
+    # A panner left in place mixes the master's channels or changes the
+    # plug-in's level once the master has more than two.
+    panned = [r.get("name") for r in routes if r.get("name") in ("Voice", "Reference") or r in masters
+              if any(shell.get("bypassed") != "1" for shell in r.iter("PannerShell"))]
+    if panned:
+        raise SystemExit(f"{session_file}: a panner is in place on {', '.join(panned)}; the bounce would not "
+                         "carry the plug-in's channels one for one")
+    for track, channels in (("Voice", PLUGIN_CHANNELS), ("Reference", REFERENCE_CHANNELS)):
+        own = set(master_ins[channels])
+        outs = [port for r in routes if r.get("name") == track for port in ports(r, "Output")]
+        loose = [port.get("name") for port in outs
+                 if not {c.get("other") for c in port.findall("Connection")} & own]
+        astray = [port.get("name") for port in outs
+                  if {c.get("other") for c in port.findall("Connection")} - own]
+        if not outs or loose or astray:
+            why = f"the {track} track has no audio output" if not outs else \
+                f"{', '.join(loose)} not connected to the master bus's {sorted(own)}" if loose else \
+                f"{', '.join(astray)} connected elsewhere than the master bus's {sorted(own)}"
+            raise SystemExit(f"{session_file}: the session is unconnected ({why}); its bounces would be silent "
+                             "or mixed")
 
 
 def plugin_state(session_dir, name):
@@ -304,8 +337,21 @@ def cmd_session(args, work):
                TRIAL_BPM=str(args.bpm), TRIAL_BEATS_PER_BAR=str(args.beats),
                TRIAL_TEMPOS=",".join(f"{b}:{v}{':ramp' if r else ''}{f':{e}' if e else ''}"
                                      for b, v, r, e in tempos))
-    subprocess.run(["ardour7-lua", str(HERE / "make-session.lua")], env=env, check=True,
-                   stdout=subprocess.DEVNULL)
+    # With a second track ardour7-lua now and then aborts while it registers
+    # that track's ports ("Failed to register port"): a crash, unlike an
+    # error the script reports, is tried again on a fresh folder.
+    for attempt in range(1, SESSION_TRIES + 1):
+        done = subprocess.run(["ardour7-lua", str(HERE / "make-session.lua")], env=env, stdout=subprocess.PIPE,
+                              text=True, errors="replace")
+        if done.returncode >= 0 or attempt == SESSION_TRIES:
+            break
+        print(f"ardour7-lua crashed (exit code {done.returncode}) making the session; making it again",
+              file=sys.stderr)
+        shutil.rmtree(session, ignore_errors=True)
+    if done.returncode:
+        said = [line for line in done.stdout.splitlines() if "Error" in line]
+        raise SystemExit(f"ardour7-lua failed to make the session (exit code {done.returncode})"
+                         + "".join(f"\n  {line}" for line in said))
     check_connected(session / f"{args.name}.ardour")
     tempo_map = TempoMap.planned(args.bpm, tempos)
     if args.key:
@@ -344,25 +390,41 @@ def cmd_session(args, work):
 def cmd_export(args, work):
     out = work / "bounces"
     out.mkdir(exist_ok=True)
-    failures = []
+    plan = json.loads((work / "plan.json").read_text())
+    tempo_map = TempoMap.saved(work / args.name / f"{args.name}.ardour")
     for i in range(args.exports):
         wav = out / f"bounce-{i:02d}.wav"
         log = out / f"bounce-{i:02d}.log"
-        # Ardour's export now and then crashes or never returns: each run is
-        # bounded, and a failed run is recorded, not analysed.
-        try:
-            with open(log, "w") as f:
-                done = subprocess.run(["ardour7-export", "-b", "float", "-o", str(wav), str(work / args.name),
-                                       args.name], stdout=f, stderr=subprocess.STDOUT, timeout=args.timeout)
-            ok = done.returncode == 0
-            why = f"exit code {done.returncode}"
-        except subprocess.TimeoutExpired:
-            ok, why = False, f"no end after {args.timeout} s"
-        if not ok:
-            wav.unlink(missing_ok=True)
-            wav.with_suffix(".failed").write_text(why + "\n")
-            failures.append(why)
-        print(f"export {i}: {'ok' if ok else 'FAILED, ' + why}")
+        for attempt in range(1, args.retries + 2):
+            # Ardour's export now and then crashes or never returns: each run
+            # is bounded, and a failed run is recorded, not analysed.
+            try:
+                with open(log, "w") as f:
+                    done = subprocess.run(["ardour7-export", "-b", "float", "-o", str(wav), str(work / args.name),
+                                           args.name], stdout=f, stderr=subprocess.STDOUT, timeout=args.timeout)
+                ok = done.returncode == 0
+                why = f"exit code {done.returncode}"
+            except subprocess.TimeoutExpired:
+                ok, why = False, f"no end after {args.timeout} s"
+            if not ok:
+                wav.unlink(missing_ok=True)
+                wav.with_suffix(".failed").write_text(why + "\n")
+                print(f"export {i}: FAILED, {why}")
+                break
+            # Now and then Ardour delivers no MIDI to a bounce: the reference
+            # synth is silent too. Such a bounce says nothing of the plug-in;
+            # it is set aside for the report and the session bounced again.
+            check = host_check(wav, plan, tempo_map)
+            if not check["host_silent"]:
+                print(f"export {i}: ok" + (f" (try {attempt})" if attempt > 1 else ""))
+                break
+            aside = out / HOST_SILENT_DIR
+            aside.mkdir(exist_ok=True)
+            wav.rename(aside / f"{wav.stem}-try{attempt}.wav")
+            log.rename(aside / f"{log.stem}-try{attempt}.log")
+            again = "bouncing again" if attempt <= args.retries else f"given up after {attempt} tries"
+            print(f"export {i}: HOST SILENT, the reference synth is silent for {keys_text(check['unheard'])}: "
+                  f"Ardour delivered no MIDI; {again}")
 
 
 # ---------------------------------------------------------------------------
@@ -392,6 +454,90 @@ def read_wav(path):
 
 def db(x):
     return 20.0 * np.log10(max(float(x), 1e-12))
+
+
+HOST_SILENT_DIR = "host-silent"  # under bounces/: the bounces in which Ardour delivered no MIDI
+
+
+def read_bounce(path):
+    """A bounce's samples, split into the plug-in's channels and the
+    reference synth's."""
+    audio, rate = read_wav(path)
+    if rate != RATE:
+        raise SystemExit(f"{path}: {rate} Hz, expected {RATE}")
+    if audio.shape[1] != BOUNCE_CHANNELS:
+        raise SystemExit(f"{path}: {audio.shape[1]} channels, expected {BOUNCE_CHANNELS} (the plug-in's two and "
+                         "the reference synth's two): the session predates the reference track, make it again")
+    return audio[:, PLUGIN_CHANNELS], audio[:, REFERENCE_CHANNELS]
+
+
+def due_notes(plan):
+    """The notes that begin at or after the export's start. Ardour sends no
+    key-on for a note that began before it, so neither the plug-in nor the
+    reference synth hears of such a note."""
+    start = plan.get("start") or 0.0
+    return [tuple(n) for n in plan["notes"] if n[1] >= start - 1e-9]
+
+
+def host_check(path, plan, tempo_map):
+    """Whether Ardour delivered each due key to the bounce: the reference
+    synth, which plays the same MIDI, sounds while the key is held. A bounce
+    in which the synth is silent for any key is the host's silence, not the
+    plug-in's."""
+    plugin, reference = read_bounce(path)
+    origin = plan.get("start_sample", 0)
+    level = np.max(np.abs(reference), axis=1)
+    keys = []
+    for key, on, off in due_notes(plan):
+        a, b = (max(tempo_map.sample(beat) - origin, 0) for beat in (on, off))
+        peak = float(np.max(level[a:b])) if b > a else 0.0
+        keys.append({"key": key, "on": on, "off": off, "reference_dbfs": round(db(peak), 1), "heard": peak > LOUD})
+    unheard = [k for k in keys if not k["heard"]]
+    return {"file": path.name, "keys": keys, "unheard": unheard, "host_silent": bool(unheard),
+            "plugin_peak_dbfs": round(db(np.max(np.abs(plugin))), 1)}
+
+
+def delivered(bounce, key):
+    """For a line the plug-in left silent: that the reference synth heard its
+    key, so the silence is the plug-in's."""
+    heard = [k for k in bounce["reference"] if k["key"] == key and k["heard"]]
+    return f" (the reference synth sounds key {key} at {heard[0]['reference_dbfs']} dBFS: the plug-in's silence)" \
+        if heard else ""
+
+
+def keys_text(keys):
+    return ("key " if len(keys) == 1 else "keys ") + ", ".join(str(k["key"]) for k in keys)
+
+
+def sort_bounces(work, plan, tempo_map):
+    """The bounces to analyse, with what the reference synth heard in each,
+    and the host's silences: the bounces set aside by the export, and any
+    other in which the synth misses a key (say, from an older export)."""
+    analysed, silent = [], []
+    for path in sorted((work / "bounces").glob("*.wav")):
+        check = host_check(path, plan, tempo_map)
+        (silent if check["host_silent"] else analysed).append((path, check))
+    silent += [(p, host_check(p, plan, tempo_map)) for p in sorted((work / "bounces" / HOST_SILENT_DIR).glob("*.wav"))]
+    host = [dict(c, unheard=[k["key"] for k in c["unheard"]]) for _, c in silent]
+    never = sorted({h["file"].removesuffix(".wav").split("-try")[0] for h in host} - {p.stem for p, _ in analysed}
+                   - {p.stem for p in (work / "bounces").glob("*.failed")})
+    return analysed, {"bounces": host, "never_delivered": never}
+
+
+def report_host(s):
+    """The host's silences, apart from the plug-in's failures."""
+    h = s["host_silent"]
+    if not h["bounces"]:
+        print("the reference synth sounds every key in every bounce: Ardour delivered the MIDI to each")
+        return
+    print(f"HOST SILENT in {len(h['bounces'])} bounce{'s' if len(h['bounces']) > 1 else ''} (Ardour delivered no "
+          "MIDI: the reference synth is silent too; not analysed, not a plug-in failure):")
+    for b in h["bounces"]:
+        print(f"  {b['file']}: reference synth silent for " + ", ".join(
+            f"key {k['key']} ({k['reference_dbfs']} dBFS)" for k in b["keys"] if not k["heard"])
+            + f"; the plug-in's channels peak at {b['plugin_peak_dbfs']} dBFS")
+    if h["never_delivered"]:
+        print(f"  host silent in every try, so not analysed at all: {', '.join(h['never_delivered'])}")
 
 
 def best_fit(signal, ref, expected, reach):
@@ -444,9 +590,7 @@ def boundary_levels(hf, mask, positions, half=4):
 
 
 def analyse_bounce(wav_path, takes, plan, bpm, beats):
-    audio, rate = read_wav(wav_path)
-    if rate != RATE:
-        raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
+    audio, _ = read_bounce(wav_path)
     signal = audio[:, 0]
     spb = RATE * 60.0 / bpm
     result = {"file": wav_path.name, "peak_dbfs": round(db(np.max(np.abs(signal))), 1), "lines": []}
@@ -521,10 +665,11 @@ def cmd_analyse(args, work):
     if plan.get("keys"):
         return analyse_keys(args, work, plan)
     takes = render_reference(args, work)
-    results = [analyse_bounce(p, takes, trial_plan(args), plan["bpm"], plan["beats"])
-               for p in sorted((work / "bounces").glob("*.wav"))]
+    analysed, host = sort_bounces(work, plan, TempoMap.saved(work / args.name / f"{args.name}.ardour"))
+    results = [dict(analyse_bounce(p, takes, trial_plan(args), plan["bpm"], plan["beats"]), reference=c["keys"])
+               for p, c in analysed]
     summary = {
-        "failed_exports": failed_exports(work),
+        "failed_exports": failed_exports(work), "host_silent": host,
         "bpm": plan["bpm"], "beats_per_bar": plan["beats"], "notes": plan["notes"],
         "takes": {str(line): {w: {"start": t["start"], "first_sound": t["first_sound"],
                                   "pickup_steps": t["pickup_steps"], "text": t["text"]}
@@ -550,9 +695,7 @@ def rms_dbfs(x):
 def analyse_tempo_bounce(wav_path, renders, plan, gain):
     """Loudness, clicks and sound around the tempo change of one bounce.
     `renders` maps a tempo to the song's takes rendered at it."""
-    audio, rate = read_wav(wav_path)
-    if rate != RATE:
-        raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
+    audio, _ = read_bounce(wav_path)
     bpm, change, beats = plan["bpm"], plan["change"], plan["beats"]
     tempo_map = TempoMap.planned(bpm, tempo_points(plan))
 
@@ -630,8 +773,10 @@ def analyse_tempo(args, work, plan):
     renders = {plan["bpm"]: render_reference(args, work)}
     renders[plan["change"][1]] = render_reference(args, work, plan["change"][1])
     gain = level_gain(plugin_state(work / args.name, args.name))
-    results = [analyse_tempo_bounce(p, renders, plan, gain) for p in sorted((work / "bounces").glob("*.wav"))]
-    summary = {"failed_exports": failed_exports(work), "plan": plan, "level_gain": gain, "bounces": results}
+    analysed, host = sort_bounces(work, plan, TempoMap.saved(work / args.name / f"{args.name}.ardour"))
+    results = [dict(analyse_tempo_bounce(p, renders, plan, gain), reference=c["keys"]) for p, c in analysed]
+    summary = {"failed_exports": failed_exports(work), "host_silent": host, "plan": plan, "level_gain": gain,
+               "bounces": results}
     (work / "results.json").write_text(json.dumps(summary, indent=1))
     report_tempo(summary)
 
@@ -653,11 +798,12 @@ def report_tempo(s):
             print(f"  sounds like the {af['take']} (correlation {af['correlation']}) at {af['take_position_ms']} ms "
                   f"on its axis; the beat puts it at {af['beat_position_ms']} ms")
         else:
-            print("  SILENT after the change")
+            print("  SILENT after the change" + delivered(r, key))
         if "next_line" in r:
             n = r["next_line"]
             print(f"  next line: {'sounded' if n['sounded'] else 'SILENT/WRONG'}, {n['take']} "
                   f"(correlation {n['correlation']}), landing offset {n['landing_offset']:+d} samples")
+    report_host(s)
     if s["failed_exports"]:
         print(f"failed exports (not analysed): {s['failed_exports']}")
 
@@ -822,18 +968,17 @@ def key_sound(signal, key_note, window, tempo_map, take_step, origin):
 
 
 def analyse_keys_bounce(wav_path, renders, lines, notes, tempo_map, beats_per_bar, gain, origin, start_beat):
-    audio, rate = read_wav(wav_path)
-    if rate != RATE:
-        raise SystemExit(f"{wav_path}: {rate} Hz, expected {RATE}")
+    audio, _ = read_bounce(wav_path)
     # The bounce starts at the export's start, sample `origin` of the
     # session: silence before it puts every sample where the map has it.
     signal = np.concatenate((np.zeros(origin), audio[:, 0]))
     played = {e["line"] for e in lines}
-    takes_peak = max(t["peak"] for takes in renders.values() for n in played for t in takes[n].values()) * gain
+    takes_peak = max((t["peak"] for takes in renders.values() for n in played for t in takes[n].values()),
+                     default=0.0) * gain
     peak = float(np.max(np.abs(audio)))
     result = {"file": wav_path.name,
               "peak": {"bounce_dbfs": round(db(peak), 2), "takes_dbfs": round(db(takes_peak), 2),
-                       "ratio": round(peak / takes_peak, 3)},
+                       "ratio": round(peak / max(takes_peak, 1e-12), 3)},
               "lines": [land_line(signal, e, renders, tempo_map, beats_per_bar) for e in lines], "keys": []}
     landed = [e for e in result["lines"] if e["sounded"]]
     result["not_due"] = undue_lines(signal, landed, renders, tempo_map,
@@ -863,7 +1008,10 @@ def analyse_keys(args, work, plan):
     session_file = work / args.name / f"{args.name}.ardour"
     tempo_map = TempoMap.saved(session_file)
     beats_per_bar = int(ET.parse(session_file).getroot().find("TempoMap").find("Meters")[0].get("divisions-per-bar"))
-    notes = sorted((tuple(n) for n in plan["notes"]), key=lambda n: n[1])
+    # Lines are planned for the notes that begin at or after the export's
+    # start alone: Ardour sends no key-on for one that began before it.
+    notes = sorted(due_notes(plan), key=lambda n: n[1])
+    before = sorted((tuple(n) for n in plan["notes"] if tuple(n) not in notes), key=lambda n: n[1])
     # The takes the plug-in holds are rendered at the tempo Ardour reports,
     # which in a ramp is its first tempo; a player that follows the ramp
     # may render at the tempo the map has at a line's bar line instead.
@@ -877,12 +1025,14 @@ def analyse_keys(args, work, plan):
     render(round(tempo_map.tempo_at(e["beat"]), 2) for e in lines)
     gain = level_gain(plugin_state(work / args.name, args.name))
     origin = plan.get("start_sample", 0)
-    results = [analyse_keys_bounce(p, renders, lines, notes, tempo_map, beats_per_bar, gain, origin,
-                                   plan.get("start", 0.0))
-               for p in sorted((work / "bounces").glob("*.wav"))]
+    analysed, host = sort_bounces(work, plan, tempo_map)
+    results = [dict(analyse_keys_bounce(p, renders, lines, notes, tempo_map, beats_per_bar, gain, origin,
+                                        plan.get("start", 0.0)), reference=c["keys"])
+               for p, c in analysed]
     saved = [{k: p[k] for k in ("beat", "bpm", "end_bpm", "ramped", "sclock", "omega", "sclock_model_next")}
              for p in tempo_map.points]
-    summary = {"failed_exports": failed_exports(work), "plan": plan, "beats_per_bar": beats_per_bar,
+    summary = {"failed_exports": failed_exports(work), "host_silent": host, "notes_before_start": before,
+               "plan": plan, "beats_per_bar": beats_per_bar,
                "level_gain": gain, "tempo_map": saved, "rendered_bpm": sorted(renders), "lines": lines,
                "bounces": results, "failures": line_failures(results)}
     (work / "results.json").write_text(json.dumps(summary, indent=1))
@@ -927,6 +1077,9 @@ def report_keys(s):
                          f"{round((following['sclock'] - p['sclock_model_next']) * RATE / SUPERCLOCK, 2) + 0.0:+.2f} samples "
                          "from where a ramp linear in quarter notes would")
     print("tempo map as saved: " + "; ".join(text))
+    for k, a, b in s["notes_before_start"]:
+        print(f"key {k} (beats {a:.10g} to {b:.10g}) begins before the export's start: Ardour sends no key-on "
+              "for it, so no line of it is planned")
     print(f"takes rendered at {', '.join(f'{b:g}' for b in s['rendered_bpm'])} bpm")
     print("planned: " + "; ".join(f"line {e['line']} on {bar_of(e['beat'], bpb)} (beat {e['beat']:g}, "
                                   f"{'held on' if e['chained'] else 'keyed'})" for e in s["lines"]))
@@ -938,7 +1091,7 @@ def report_keys(s):
             head = f"  line {e['line']} ({bar_of(e['beat'], bpb)}, {'held on' if e['chained'] else 'keyed'}): "
             fit = f"{e['take']} at {e['tempo']:g} bpm (correlation {e['correlation']})"
             if not e["sounded"]:
-                print(head + f"SILENT (nearest: {fit})")
+                print(head + f"SILENT (nearest: {fit}){delivered(r, e['key'])}")
                 continue
             late = ", a bar EARLY" if e["bars_late"] < 0 else \
                 f", {e['bars_late']} bar{'s' if e['bars_late'] > 1 else ''} LATE" if e["bars_late"] else ""
@@ -963,6 +1116,7 @@ def report_keys(s):
                 line += (f"; largest step {st['at_edges']} at a block edge (beat {st['at_edges_beat']:g}), "
                          f"{st['elsewhere']} elsewhere, {st['takes']} in the takes")
             print(line)
+    report_host(s)
     f = s["failures"]
     if not f["of_bounces"]:
         print("no bounce to analyse")
@@ -984,7 +1138,8 @@ def report(s):
     for r in s["bounces"]:
         print(f"{r['file']}: peak {r['peak_dbfs']} dBFS")
         for e in r["lines"]:
-            print(f"  line {e['line']} at bar {e['bar']}: {'sounded' if e['sounded'] else 'SILENT/WRONG'}, "
+            print(f"  line {e['line']} at bar {e['bar']}: "
+                  f"{'sounded' if e['sounded'] else 'SILENT/WRONG' + delivered(r, e['key'])}, "
                   f"{e['take']} take, landing offset {e['landing_offset']:+d} samples "
                   f"(correlation {e['correlation']}), first sound {e['first_sound']} vs take's "
                   f"{e['expected_first_sound']}")
@@ -995,6 +1150,7 @@ def report(s):
             if v:
                 print(f"  >6 kHz {k.replace('_', ' ')}: max {v['max_dbfs']} dBFS, median {v['median_dbfs']} dBFS "
                       f"over {v['count']} points")
+    report_host(s)
     print(f"line 0 silent or wrong in {s['line0_silent']} of {len(s['bounces'])} bounces")
     if s["failed_exports"]:
         print(f"failed exports (not analysed): {s['failed_exports']}")
@@ -1046,6 +1202,8 @@ def main():
                     help="with --key, the beat the session range, and so the export, starts at")
     ap.add_argument("--exports", type=int, default=8)
     ap.add_argument("--timeout", type=float, default=60.0, help="seconds one export may take")
+    ap.add_argument("--retries", type=int, default=3,
+                    help="bounces again, at most this many times, a bounce in which Ardour delivered no MIDI")
     ap.add_argument("--reference", type=Path, required=True, help="the trial_reference program")
     ap.add_argument("--cmudict", type=Path, required=True)
     args = ap.parse_args()
