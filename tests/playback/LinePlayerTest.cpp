@@ -680,5 +680,37 @@ TEST(Player, AbsurdHostTransportNeverBreaksTheOutput)
     }
 }
 
+// A host may send events in a call without audio. They count as sent on
+// the next block's first sample, key-ons and key-offs alike, whether the
+// host plays or stands still: the output is the same as if they had come
+// there.
+TEST(Player, KeysInACallWithoutAudioCountFromTheNextBlocksFirstSample)
+{
+    auto take = makeTake(0, 96000);
+    take->syllables = {syllable(0, 2000, 40000), syllable(40000, 42000, 90000)};
+    auto score = makeScore({take, makeTake(0, 96000, 0.5f)});
+    for (bool playing : {true, false}) {
+        LinePlayer direct;
+        LinePlayer carried;
+        direct.prepare(kRate, 0);
+        carried.prepare(kRate, 0);
+        // Line 0's key down in block 2 and up in block 5, line 1's down in
+        // block 8; blocks of 6,000 samples.
+        const std::vector<std::pair<int, KeyEvent>> plan{{2, on(0, 36)}, {5, off(0, 36)}, {8, on(0, 37)}};
+        for (int b = 0; b < 20; ++b) {
+            const HostPosition pos = playing ? playingAt(b * 0.25) : stopped();
+            std::vector<KeyEvent> events;
+            for (const auto& [at, e] : plan)
+                if (at == b)
+                    events.push_back(e);
+            runBlock(carried, score.get(), pos, events, 0);
+            const auto a = runBlock(direct, score.get(), pos, events, 6000);
+            const auto c = runBlock(carried, score.get(), pos, {}, 6000);
+            ASSERT_EQ(a.left, c.left) << (playing ? "playing" : "standing still") << ", block " << b;
+        }
+        EXPECT_EQ(carried.held, direct.held);
+    }
+}
+
 } // namespace
 } // namespace qo::test

@@ -141,6 +141,32 @@ std::vector<float> playFirstLine(Host& host, int blocks)
     });
 }
 
+// A host may make a process call with events and no audio (VST3 allows it,
+// and the framework hands it on as a block of no samples): a key in it
+// plays as if it had come on the next block's first sample.
+TEST(AudioCallback, AKeyInACallWithoutAudioPlaysFromTheNextBlock)
+{
+    Host sent;
+    sent.waitForScore();
+    const auto reference = playFirstLine(sent, 400);
+    Host host;
+    host.waitForScore();
+    juce::AudioBuffer<float> none(2, 0);
+    const auto out = play(host, 400, [&](int b, juce::MidiBuffer&) {
+        if (b == 4) {
+            juce::MidiBuffer early;
+            early.addEvent(juce::MidiMessage::noteOn(1, 36, 0.8f), 0);
+            host.p.processBlock(none, early);
+        }
+        return false;
+    });
+    float peak = 0.0f;
+    for (float x : reference)
+        peak = std::max(peak, std::abs(x));
+    ASSERT_GT(peak, 0.01f) << "the line sounds when its key comes with audio";
+    EXPECT_EQ(out, reference);
+}
+
 /// The largest difference between neighbouring samples in [from, to).
 float largestStep(const std::vector<float>& x, std::size_t from, std::size_t to)
 {
