@@ -5,7 +5,8 @@
 // a quarter note, blocks labelled at their output) or exactly (the tempo at
 // each block's first sample, the exact beat). It may give blocks of fixed,
 // random or scheduled lengths, report a sample position that never moves,
-// and loop as hosts do, its MIDI with it.
+// loop as hosts do, its MIDI with it, and hand a block's keys over in a
+// block of no samples before it; at any sample rate.
 
 #include "plugin/playback/HostClock.h"
 #include "playback/PlaybackFixtures.h"
@@ -26,20 +27,28 @@ namespace qo::test {
 constexpr int32_t kLatency = 7200; // the plug-in's 0.15 s at 48 kHz
 constexpr float kLevel = 0.5f;
 
+/// The plug-in's latency, 0.15 s, at `rate`.
+inline int32_t latencyAt(double rate)
+{
+    return static_cast<int32_t>(std::lround(0.15 * rate));
+}
+
 /// Eight lines of one bar, each a constant take of 1.75 s from its bar
 /// line, with four syllables; lines 0 to 3 are a stanza that a held key
-/// runs through.
-inline std::shared_ptr<LineScore> barLines()
+/// runs through. Rendered for `rate`: the takes last as long at any rate.
+inline std::shared_ptr<LineScore> barLines(double rate = kRate)
 {
+    const double scale = rate / kRate;
+    auto at = [scale](int64_t samples) { return static_cast<int64_t>(std::llround(samples * scale)); };
     std::vector<std::shared_ptr<LineTake>> takes;
     for (int i = 0; i < 8; ++i) {
-        auto take = makeTake(0, 84000, kLevel);
+        auto take = makeTake(0, at(84000), kLevel);
         for (int64_t s = 0; s < 4; ++s)
-            take->syllables.push_back(syllable(s * 20000, s * 20000 + 2000, s * 20000 + 15000));
+            take->syllables.push_back(syllable(at(s * 20000), at(s * 20000 + 2000), at(s * 20000 + 15000)));
         takes.push_back(take);
     }
     auto score = makeScore(takes);
-    score->sampleRate = kRate;
+    score->sampleRate = rate;
     for (int i = 0; i < 3; ++i)
         score->lines[static_cast<size_t>(i)].next = i + 1;
     return score;
@@ -150,6 +159,10 @@ struct Landing {
     double bar = 0.0;       ///< the bar line the line started on
     double at = 0.0;        ///< the timeline sample where its line position 0 is heard
     int pass = 0;           ///< the pass of a loop it was heard in (0 without a loop)
+    /// For a start: the pass of the loop in which the voice began to play
+    /// (`pass` is that of its line position 0, which a line started on a
+    /// bar before the loop's start puts in an earlier pass).
+    int startedIn = 0;
 };
 
 /// Keys on bar lines, let go a sixteenth of a beat before the line's bar is
@@ -158,6 +171,17 @@ inline MapKey keyOn(int32_t line, double bar, int bars = 1)
 {
     return MapKey{36 + line, bar, bar + 4.0 * bars - 0.0625};
 }
+
+/// One block as the host gave it: its label on the song's timeline, and on
+/// the samples played on from the start (the two differ only once a loop
+/// wrapped; without a loop, the label), its length, and the song's sample
+/// where its MIDI begins.
+struct HostBlock {
+    int64_t label = 0;
+    int64_t unrolled = 0;
+    int32_t samples = 0;
+    int64_t midi = 0;
+};
 
 struct MapRun {
     std::vector<Landing> landings; ///< in the order the lines first sounded
@@ -174,6 +198,8 @@ struct MapRun {
     /// largest move of a line position (samples).
     int crossovers = 0;
     int64_t largestCrossover = 0;
+    /// Every block in the order given, blocks of no samples included.
+    std::vector<HostBlock> blocks;
 };
 
 inline std::string describe(const MapRun& run)
@@ -228,6 +254,16 @@ struct MapHostOptions {
     /// A loop the host plays as hosts do; the older `loopStart` moves only
     /// the label of the first block past the loop's end.
     HostLoop loop;
+    /// The sample rate of the host, the clock and the player (the map and
+    /// the score are made for it, and the latency given in its samples).
+    double rate = kRate;
+    /// The label of the first block on the timeline, when not negative;
+    /// else the sample nearest `startBeat`.
+    int64_t startSample = -1;
+    /// The events of a block come in a block of no samples right before
+    /// it, with the same position (hosts may make such a call), at its
+    /// first sample.
+    bool keysInEmptyBlocks = false;
 };
 
 /// Plays `keys` against the tempo map, from timeline sample 0 to `endBeat`,
@@ -239,9 +275,9 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                            double endBeat, const MapHostOptions& o, int32_t latency)
 {
     LinePlayer player;
-    player.prepare(kRate, latency);
+    player.prepare(o.rate, latency);
     HostClock clock;
-    clock.prepare(kRate, latency, o.labelsAtOutput);
+    clock.prepare(o.rate, latency, o.labelsAtOutput);
     std::mt19937 rng(o.seed);
 
     // The host's MIDI: every key on and off at the sample its beat falls on.
@@ -269,7 +305,8 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
     run.heard.assign(static_cast<size_t>(end + 4096), 0.0f);
     std::vector<std::pair<int32_t, double>> seen;
     // The label's timeline sample; the MIDI lies one latency later.
-    double timeline = std::round(map.timeAt(o.startBeat));
+    double timeline =
+        o.startSample >= 0 ? static_cast<double>(o.startSample) : std::round(map.timeAt(o.startBeat));
     const auto firstLabel = static_cast<int64_t>(timeline);
     bool located = false;
     for (int64_t played = static_cast<int64_t>(timeline); played < end;) {
@@ -353,84 +390,105 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                 x = upTo;
             }
         }
-        // Where the block is heard, on the samples played on from the start.
-        const int64_t heardUnrolled = o.labelsAtOutput ? unrolled : unrolled - latency;
+        // Where the block is heard, on the samples played on from the start
+        // (without a loop, on the song's timeline: after a locate, where the
+        // host moved to).
+        const int64_t heardUnrolled = !hostLoops ? heardAt : o.labelsAtOutput ? unrolled : unrolled - latency;
 
-        // A release of the transport forgets the held keys.
-        const auto heldBefore = player.held;
-        const auto voicesBefore = player.voices;
-        const auto out = runBlock(player, &score, clock.process(pos, n), events, n);
-        bool forgot = false;
-        for (int32_t key = 0; key < LinePlayer::kKeys; ++key) {
-            const bool letGo = std::any_of(events.begin(), events.end(),
-                                           [key](const KeyEvent& e) { return e.note == key && !e.on; });
-            forgot = forgot || (heldBefore[static_cast<size_t>(key)] && !player.held[static_cast<size_t>(key)] && !letGo);
-        }
-        if (forgot)
-            ++run.releases;
-
-        for (const auto& v : player.voices) {
-            if (!v.active || !v.sounding)
-                continue;
-            bool known = false;
-            for (const auto& s : seen)
-                known = known || (s.first == v.line && std::fabs(s.second - v.startBeat) < 0.01);
-            if (known)
-                continue;
-            seen.emplace_back(v.line, v.startBeat);
-            // After this block the voice plays `nextPosition` at the
-            // block's end, heard at heardAt + n.
-            if (!hostLoops)
-                run.landings.push_back(
-                    Landing{v.line, v.startBeat, static_cast<double>(heardAt + n - v.nextPosition)});
-            else
-                run.landings.push_back(Landing{v.line, v.startBeat,
-                                               static_cast<double>(song(heardUnrolled + n - v.nextPosition)),
-                                               passOf(heardUnrolled + n - v.nextPosition)});
-        }
-
-        // Each voice that plays inside its take: where it began, how far a
-        // crossover moved it, and how far from the map it is heard.
-        auto inTake = [](const PlayerVoice& v, int64_t position) {
-            return v.active && v.sounding && v.take != nullptr && !v.take->channels.empty()
-                   && position >= v.take->start
-                   && position - v.take->start < static_cast<int64_t>(v.take->channels.front().size());
-        };
-        for (size_t i = 0; i < player.voices.size(); ++i) {
-            const PlayerVoice& v = player.voices[i];
-            const PlayerVoice& w = voicesBefore[i];
-            if (!inTake(v, v.nextPosition - 1))
-                continue;
-            const int64_t zero = heardUnrolled + n - v.nextPosition;
-            const Landing here{v.line, v.startBeat, static_cast<double>(song(zero)), passOf(zero)};
-            const bool same = inTake(w, w.nextPosition) && w.line == v.line && w.take == v.take
-                              && std::fabs(w.startBeat - v.startBeat) < 0.01;
-            if (!same) {
-                run.starts.push_back(here);
-            } else if (v.nextPosition - w.nextPosition != n) {
-                ++run.crossovers;
-                run.largestCrossover = std::max(run.largestCrossover,
-                                                 static_cast<int64_t>(std::llabs(v.nextPosition - w.nextPosition - n)));
+        const int64_t midiSong = hostLoops ? song(o.labelsAtOutput ? unrolled + latency : unrolled) : midiFrom;
+        run.blocks.push_back(HostBlock{label, hostLoops ? unrolled : label, 0, midiSong});
+        // One call of the player: its events, the samples it plays, and
+        // what it sounded.
+        auto play = [&](int32_t count, const std::vector<KeyEvent>& given) {
+            // A release of the transport forgets the held keys.
+            const auto heldBefore = player.held;
+            const auto voicesBefore = player.voices;
+            const auto out = runBlock(player, &score, clock.process(pos, count), given, count);
+            bool forgot = false;
+            for (int32_t key = 0; key < LinePlayer::kKeys; ++key) {
+                const bool letGo = std::any_of(given.begin(), given.end(),
+                                               [key](const KeyEvent& e) { return e.note == key && !e.on; });
+                forgot = forgot
+                         || (heldBefore[static_cast<size_t>(key)] && !player.held[static_cast<size_t>(key)] && !letGo);
             }
-            const double off = here.at - map.timeAt(v.startBeat);
-            auto worst = std::find_if(run.worstPlaces.begin(), run.worstPlaces.end(), [&](const Landing& l) {
-                return l.line == v.line && std::fabs(l.bar - v.startBeat) < 0.01;
-            });
-            if (worst == run.worstPlaces.end())
-                run.worstPlaces.push_back(here);
-            else if (std::fabs(off) > std::fabs(worst->at - map.timeAt(worst->bar)))
-                *worst = here;
-        }
+            if (forgot)
+                ++run.releases;
 
-        if (!hostLoops) {
-            for (int32_t j = 0; j < n; ++j)
-                if (heardAt + j >= 0 && heardAt + j < static_cast<int64_t>(run.heard.size()))
-                    run.heard[static_cast<size_t>(heardAt + j)] = out.left[static_cast<size_t>(j)];
-        } else {
-            for (int32_t j = 0; j < n; ++j)
-                if (heardUnrolled + j >= 0 && heardUnrolled + j < static_cast<int64_t>(run.heard.size()))
-                    run.heard[static_cast<size_t>(heardUnrolled + j)] = out.left[static_cast<size_t>(j)];
+            for (const auto& v : player.voices) {
+                if (!v.active || !v.sounding)
+                    continue;
+                bool known = false;
+                for (const auto& s : seen)
+                    known = known || (s.first == v.line && std::fabs(s.second - v.startBeat) < 0.01);
+                if (known)
+                    continue;
+                seen.emplace_back(v.line, v.startBeat);
+                // After this block the voice plays `nextPosition` at the
+                // block's end, heard at heardAt + count.
+                if (!hostLoops)
+                    run.landings.push_back(
+                        Landing{v.line, v.startBeat, static_cast<double>(heardAt + count - v.nextPosition)});
+                else
+                    run.landings.push_back(Landing{v.line, v.startBeat,
+                                                   static_cast<double>(song(heardUnrolled + count - v.nextPosition)),
+                                                   passOf(heardUnrolled + count - v.nextPosition)});
+            }
+
+            // Each voice that plays inside its take: where it began, how far
+            // a crossover moved it, and how far from the map it is heard.
+            auto inTake = [](const PlayerVoice& v, int64_t position) {
+                return v.active && v.sounding && v.take != nullptr && !v.take->channels.empty()
+                       && position >= v.take->start
+                       && position - v.take->start < static_cast<int64_t>(v.take->channels.front().size());
+            };
+            for (size_t i = 0; i < player.voices.size(); ++i) {
+                const PlayerVoice& v = player.voices[i];
+                const PlayerVoice& w = voicesBefore[i];
+                if (!inTake(v, v.nextPosition - 1))
+                    continue;
+                const int64_t zero = heardUnrolled + count - v.nextPosition;
+                const Landing here{v.line, v.startBeat, static_cast<double>(song(zero)), passOf(zero)};
+                const bool same = inTake(w, w.nextPosition) && w.line == v.line && w.take == v.take
+                                  && std::fabs(w.startBeat - v.startBeat) < 0.01;
+                if (!same) {
+                    run.starts.push_back(here);
+                    run.starts.back().startedIn = passOf(heardUnrolled + std::max(count, 1) - 1);
+                } else if (v.nextPosition - w.nextPosition != count) {
+                    ++run.crossovers;
+                    run.largestCrossover = std::max(
+                        run.largestCrossover,
+                        static_cast<int64_t>(std::llabs(v.nextPosition - w.nextPosition - count)));
+                }
+                const double off = here.at - map.timeAt(v.startBeat);
+                auto worst = std::find_if(run.worstPlaces.begin(), run.worstPlaces.end(), [&](const Landing& l) {
+                    return l.line == v.line && std::fabs(l.bar - v.startBeat) < 0.01;
+                });
+                if (worst == run.worstPlaces.end())
+                    run.worstPlaces.push_back(here);
+                else if (std::fabs(off) > std::fabs(worst->at - map.timeAt(worst->bar)))
+                    *worst = here;
+            }
+
+            if (!hostLoops) {
+                for (int32_t j = 0; j < count; ++j)
+                    if (heardAt + j >= 0 && heardAt + j < static_cast<int64_t>(run.heard.size()))
+                        run.heard[static_cast<size_t>(heardAt + j)] = out.left[static_cast<size_t>(j)];
+            } else {
+                for (int32_t j = 0; j < count; ++j)
+                    if (heardUnrolled + j >= 0 && heardUnrolled + j < static_cast<int64_t>(run.heard.size()))
+                        run.heard[static_cast<size_t>(heardUnrolled + j)] = out.left[static_cast<size_t>(j)];
+            }
+        };
+        if (o.keysInEmptyBlocks && !events.empty()) {
+            std::vector<KeyEvent> first = events;
+            for (auto& e : first)
+                e.sampleOffset = 0;
+            play(0, first);
+            run.blocks.push_back(run.blocks.back());
+            events.clear();
         }
+        run.blocks.back().samples = n;
+        play(n, events);
         if (hostLoops)
             timeline = static_cast<double>(unrolled);
         timeline += n;
