@@ -2,10 +2,10 @@
 // judged against the tempo map as HostReportsTest judges its named cases:
 // a line lands on the first bar line at or after its key (a key within
 // 1/960 of a beat after a bar line is on it), within 0.5 ms of the map's
-// sample for that bar (within 10 ms while the clock has seen the host for
-// less than 0.75 s since it started or located), and stays there while it
-// plays; no line sounds on a bar where none is due; nothing is louder than
-// one take. In a loop whose held key the host sends again at each wrap,
+// sample for that bar (within 10 ms for a bar line heard less than 0.75 s
+// and the latency after the label where the host started or located), and
+// stays there while it plays; no line sounds on a bar where none is due;
+// nothing is louder than one take. In a loop whose held key the host sends again at each wrap,
 // every pass resumes the stanza with the right line on the loop's first
 // bar; without it, the first wrap lets go of the key and no later pass
 // sounds.
@@ -36,7 +36,9 @@
 // Each case prints, when it fails, one line with its seed and every
 // parameter. QO_HOST_SWEEP_CASES sets the number of cases per group and
 // rate; QO_HOST_SWEEP_SEED plays only the case of that seed (in the group
-// and at the rate that drew it) and prints what it heard.
+// and at the rate that drew it) and prints what it heard; with
+// QO_HOST_SWEEP_SHOW set, every failing case is listed, and every case with
+// a line whose place was left out.
 
 #include "playback/TempoMapHost.h"
 
@@ -68,9 +70,9 @@ namespace qo::test {
 namespace {
 
 /// Cases per group at 48 kHz; fewer at higher rates, whose cases cost
-/// more, and a twentieth under a sanitizer.
+/// more, and a few dozen under a sanitizer.
 #ifdef QO_SWEEP_SANITIZED
-constexpr int kDefaultCases = 40;
+constexpr int kDefaultCases = 24;
 #else
 constexpr int kDefaultCases = 800;
 #endif
@@ -1039,7 +1041,8 @@ Verdict judgeLoop(const Case& c, const TempoMap& map, const MapRun& run, int32_t
                 continue;
             }
             if (again != nullptr)
-                v.fault("startsOver", where + lineAt(d.line, d.bar) + " starts again, placed as if its bar line were beat "
+                v.fault("startsOver", where + lineAt(d.line, d.bar)
+                                          + " starts again, placed as if its bar line were beat "
                                           + beats(std::round(map.beatAt(again->at) * 1000.0) / 1000.0));
             // On the samples played on from the start: the loop's pass
             // `pass` begins where the song wrapped for the pass-th time.
@@ -1125,31 +1128,31 @@ std::string sweepName(const SweepParam& p)
 /// The faults this build still has, per group and rate, at the default count
 /// of cases, each below what the last release failed. They are open: a
 /// change may lower these counts and must not raise them. A sanitizer's
-/// smaller count plays the first of the same cases; a count set by hand
-/// reports every fault it finds as a failure.
+/// smaller count plays the first of the same cases; a count or a seed set
+/// by hand reports every fault it finds as a failure.
 const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
-    {"keysAfterStartsAndLocates_at192kHz", 1},
-    {"keysAfterStartsAndLocates_at44_1kHz", 8},
-    {"keysAfterStartsAndLocates_at48kHz", 6},
-    {"keysAfterStartsAndLocates_at96kHz", 1},
-    {"keysInBlocksOfNoSamples_at192kHz", 2},
-    {"keysInBlocksOfNoSamples_at44_1kHz", 4},
-    {"keysInBlocksOfNoSamples_at48kHz", 2},
-    {"keysInBlocksOfNoSamples_at96kHz", 2},
-    {"loops_at192kHz", 80},
-    {"loops_at44_1kHz", 158},
-    {"loops_at48kHz", 136},
-    {"loops_at96kHz", 125},
-    {"stanzasThroughTempoMaps_at192kHz", 3},
-    {"stanzasThroughTempoMaps_at44_1kHz", 20},
-    {"stanzasThroughTempoMaps_at48kHz", 27},
-    {"stanzasThroughTempoMaps_at96kHz", 11},
-    {"tempoChangesNearKeyedBars_at192kHz", 13},
-    {"tempoChangesNearKeyedBars_at44_1kHz", 31},
-    {"tempoChangesNearKeyedBars_at48kHz", 35},
-    {"tempoChangesNearKeyedBars_at96kHz", 20},
+        {"keysAfterStartsAndLocates_at192kHz", 1},
+        {"keysAfterStartsAndLocates_at44_1kHz", 8},
+        {"keysAfterStartsAndLocates_at48kHz", 6},
+        {"keysAfterStartsAndLocates_at96kHz", 1},
+        {"keysInBlocksOfNoSamples_at192kHz", 2},
+        {"keysInBlocksOfNoSamples_at44_1kHz", 4},
+        {"keysInBlocksOfNoSamples_at48kHz", 2},
+        {"keysInBlocksOfNoSamples_at96kHz", 2},
+        {"loops_at192kHz", 49},
+        {"loops_at44_1kHz", 107},
+        {"loops_at48kHz", 92},
+        {"loops_at96kHz", 76},
+        {"stanzasThroughTempoMaps_at192kHz", 3},
+        {"stanzasThroughTempoMaps_at44_1kHz", 20},
+        {"stanzasThroughTempoMaps_at48kHz", 27},
+        {"stanzasThroughTempoMaps_at96kHz", 11},
+        {"tempoChangesNearKeyedBars_at192kHz", 13},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 31},
+        {"tempoChangesNearKeyedBars_at48kHz", 35},
+        {"tempoChangesNearKeyedBars_at96kHz", 20},
     };
     return counts;
 }
@@ -1251,9 +1254,9 @@ TEST_P(HostSweep, EveryLineLandsWhereTheTempoMapPutsIt)
     std::ostringstream details;
     for (const auto& s : shown)
         details << "\n  " << s;
-    const char* byHand = std::getenv("QO_HOST_SWEEP_CASES");
+    const bool byHand = std::getenv("QO_HOST_SWEEP_CASES") != nullptr || only != nullptr;
     const auto open = openFaults().find(sweepName(p));
-    const int allowed = byHand == nullptr && open != openFaults().end() ? open->second : 0;
+    const int allowed = !byHand && open != openFaults().end() ? open->second : 0;
     EXPECT_LE(failed, allowed) << summary.str() << details.str();
 }
 

@@ -187,6 +187,11 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     const int32_t n = span.to - span.from;
     const bool loopWraps = position.playing && position.looping && position.hasLoop;
     const bool judged = position.move != TransportMove::unjudged;
+    // A wrap the last block left to this block's first sample.
+    const bool wrapsFirst =
+        loopWraps && judged && (position.wrapAt == 0 || (span.part == Span::whole && wrapDeferred));
+    if (span.part == Span::whole)
+        wrapDeferred = false;
 
     // A host that loops without splitting its block at the loop's end: the
     // block is played as the two it stands for, the second a jump to the
@@ -194,7 +199,16 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // where the wrap lies; a position nobody judged is read by the same rule.
     if (loopWraps && span.part == Span::whole) {
         const int32_t wrap = judged ? position.wrapAt : loopWrapIn(curve, position.loopEnd, n);
-        if (wrap > 0 && wrap < n) {
+        // A wrap within its reach of the block's end may be the host's on
+        // the next block's first sample (a host that split its block at the
+        // loop's end, or rounded that end up): unless the host sent a key at
+        // or after it, which shows it wrapped here, it waits for that sample.
+        bool sentAfter = false;
+        for (int32_t ev = 0; ev < span.eventCount && !sentAfter; ++ev)
+            sentAfter = span.events[ev].sampleOffset >= wrap;
+        if (judged && wrap > 0 && wrap < n && !sentAfter && n - wrap <= position.wrapReach)
+            wrapDeferred = true;
+        else if (wrap > 0 && wrap < n) {
             const int32_t split = wrap;
             HostPosition after = position;
             // (The clock puts the wrap a hair early rather than late: the
@@ -235,7 +249,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             case TransportMove::playsOn:
                 // Playing on, however far the clock corrected itself; but a
                 // loop wrap on the block's first sample moves the lines.
-                jump = loopWraps && position.wrapAt == 0;
+                jump = wrapsFirst;
                 break;
             case TransportMove::unjudged:
                 jump = std::fabs(position.ppq - expectedBeat) > kJumpBeats + tempoSlack(lastSamplesPerBeat);
@@ -264,7 +278,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     blockStart = s0;
     // Where the loop last wrapped on the axis, for the keys a host sends at
     // its wrap.
-    if (span.part == Span::afterWrap || (judged && loopWraps && position.wrapAt == 0)) {
+    if (span.part == Span::afterWrap || wrapsFirst) {
         wrapAxis = s0;
         // The loop start lies where the curve before the wrap reached the
         // loop's end: the reports after it have yet to show the tempo there.

@@ -235,6 +235,9 @@ private:
     /// Where the loop start lies on the axis since that wrap.
     double loopStartAxis = -std::numeric_limits<double>::infinity();
     double loopEndAfterWrap = 0.0; ///< samples from a split to the loop's end
+    /// The clock put a wrap in the last block's last samples, and the player
+    /// left it to this block's first sample.
+    bool wrapDeferred = false;
     /// Key events of calls without audio, for the next block's first sample.
     static constexpr int kCarried = 1024;
     std::array<KeyEvent, kCarried> carried{};
