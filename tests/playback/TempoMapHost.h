@@ -448,8 +448,16 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                     continue;
                 const int64_t zero = heardUnrolled + count - v.nextPosition;
                 const Landing here{v.line, v.startBeat, static_cast<double>(song(zero)), passOf(zero)};
+                // The voice of the last block, unless the player let go of it
+                // in this one (a loop's wrap, a locate) and started the same
+                // line afresh in its slot: the old one faded on a tail.
+                const bool letGo = std::any_of(player.tails.begin(), player.tails.end(), [&](const PlayerVoice& t) {
+                    return t.releasing && t.line == w.line && t.take == w.take
+                           && std::fabs(t.startBeat - w.startBeat) < 0.01 && t.nextPosition >= w.nextPosition
+                           && t.nextPosition - w.nextPosition <= count;
+                });
                 const bool same = inTake(w, w.nextPosition) && w.line == v.line && w.take == v.take
-                                  && std::fabs(w.startBeat - v.startBeat) < 0.01;
+                                  && std::fabs(w.startBeat - v.startBeat) < 0.01 && !letGo;
                 if (!same) {
                     run.starts.push_back(here);
                     run.starts.back().startedIn = passOf(heardUnrolled + std::max(count, 1) - 1);
