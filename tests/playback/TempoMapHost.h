@@ -299,6 +299,18 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
     auto nextWrap = [&](int64_t t) {
         return t <= loopTo ? loopTo : loopTo + ((t - loopTo + loopLength - 1) / loopLength) * loopLength;
     };
+    // Where a line's position 0 heard at `t` lies in the song, and in which
+    // pass: a line on the loop's start heard a hair before the wrap (as
+    // close as a line must land) belongs to the pass after it.
+    const auto snap = static_cast<int64_t>(std::ceil(24.0 * o.rate / kRate));
+    auto placeOf = [&](int64_t t) -> std::pair<double, int> {
+        if (hostLoops) {
+            const int64_t wrap = nextWrap(t + 1);
+            if (wrap - t <= snap)
+                return {static_cast<double>(loopFrom - (wrap - t)), passOf(wrap)};
+        }
+        return {static_cast<double>(song(t)), passOf(t)};
+    };
 
     MapRun run;
     const auto end = static_cast<int64_t>(map.timeAt(endBeat));
@@ -429,9 +441,10 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                     run.landings.push_back(
                         Landing{v.line, v.startBeat, static_cast<double>(heardAt + count - v.nextPosition)});
                 else
-                    run.landings.push_back(Landing{v.line, v.startBeat,
-                                                   static_cast<double>(song(heardUnrolled + count - v.nextPosition)),
-                                                   passOf(heardUnrolled + count - v.nextPosition)});
+                {
+                    const auto [at, pass] = placeOf(heardUnrolled + count - v.nextPosition);
+                    run.landings.push_back(Landing{v.line, v.startBeat, at, pass});
+                }
             }
 
             // Each voice that plays inside its take: where it began, how far
@@ -447,7 +460,8 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                 if (!inTake(v, v.nextPosition - 1))
                     continue;
                 const int64_t zero = heardUnrolled + count - v.nextPosition;
-                const Landing here{v.line, v.startBeat, static_cast<double>(song(zero)), passOf(zero)};
+                const auto [hereAt, herePass] = placeOf(zero);
+                const Landing here{v.line, v.startBeat, hereAt, herePass};
                 // The voice of the last block, unless the player let go of it
                 // in this one (a loop's wrap, a locate) and started the same
                 // line afresh in its slot: the old one faded on a tail.
@@ -460,7 +474,12 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                                   && std::fabs(w.startBeat - v.startBeat) < 0.01 && !letGo;
                 if (!same) {
                     run.starts.push_back(here);
-                    run.starts.back().startedIn = passOf(heardUnrolled + std::max(count, 1) - 1);
+                    // (A line on the loop's start that begins a hair before
+                    // the wrap begins in the pass after it.)
+                    const int64_t last = heardUnrolled + std::max(count, 1) - 1;
+                    run.starts.back().startedIn = passOf(last);
+                    if (hostLoops && herePass > passOf(last) && nextWrap(last + 1) - last <= snap)
+                        run.starts.back().startedIn = herePass;
                 } else if (v.nextPosition - w.nextPosition != count) {
                     ++run.crossovers;
                     run.largestCrossover = std::max(
