@@ -142,6 +142,11 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         double reportedAdvance = reported.ppq - lastReportedBeat;
         if (wrappedInside(reported, hostBeat, reached)) {
             shiftBy(reported.loopStart - reported.loopEnd);
+            // A host's loop lasts a whole number of its samples, its beats
+            // not quite: where the loop start lies after the wrap is known
+            // to a sample either way, not to the beat the loop spans.
+            lowOffset -= rate;
+            highOffset += rate;
             reportedAdvance += reported.loopEnd - reported.loopStart;
             reached = curve().beatAfter(lastCount);
             samplesContinue = true;
@@ -174,9 +179,12 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // end as the clock may read the beat late there, and as far after it as
     // the clock may read it early: the wrap is put at the earliest, and a
     // key up to the latest is sent at it.
+    // While the reported tempo holds, the label itself lies anywhere in what
+    // the readings leave open, which a loop's wrap widens by a sample.
     const BeatUncertainty u = uncertaintyFrom(-shift);
-    const double margin = wrapMargin(midiRate) + std::min(u.at(n), kHostGridBeats);
-    pos.wrapReach = kWrapSamples + (margin + std::min(u.aheadAt(n), kHostGridBeats)) / midiRate;
+    const double open = tempoHolds ? 0.5 * std::max(highOffset - lowOffset, 0.0) : 0.0;
+    const double margin = wrapMargin(midiRate) + std::min(open + u.at(n), kHostGridBeats);
+    pos.wrapReach = kWrapSamples + (margin + std::min(open + u.aheadAt(n), kHostGridBeats)) / midiRate;
     if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd) {
         const double length = reported.loopEnd - reported.loopStart;
         const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n, margin);
