@@ -12,6 +12,7 @@
 #include "playback/PlaybackFixtures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -313,6 +314,8 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
     };
 
     MapRun run;
+    bool forgotJustBefore = false;
+    std::array<bool, LinePlayer::kKeys> forgottenKeys{};
     const auto end = static_cast<int64_t>(map.timeAt(endBeat));
     run.heard.assign(static_cast<size_t>(end + 4096), 0.0f);
     std::vector<std::pair<int32_t, double>> seen;
@@ -416,15 +419,37 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
             const auto heldBefore = player.held;
             const auto voicesBefore = player.voices;
             const auto out = runBlock(player, &score, clock.process(pos, count), given, count);
+            // A key forgotten in the last samples before the host's wrap
+            // and sent again on the first after it (where the wrap falls
+            // between two of them) was never let go: only a key still
+            // forgotten after that counts.
+            if (count > 0 && forgotJustBefore) {
+                forgotJustBefore = false;
+                for (int32_t key = 0; key < LinePlayer::kKeys; ++key)
+                    if (forgottenKeys[static_cast<size_t>(key)]
+                        && !std::any_of(given.begin(), given.end(), [key](const KeyEvent& e) {
+                               return e.note == key && e.on && e.sampleOffset <= 1;
+                           })) {
+                        ++run.releases;
+                        break;
+                    }
+            }
             bool forgot = false;
+            std::array<bool, LinePlayer::kKeys> forgotten{};
             for (int32_t key = 0; key < LinePlayer::kKeys; ++key) {
                 const bool letGo = std::any_of(given.begin(), given.end(),
                                                [key](const KeyEvent& e) { return e.note == key && !e.on; });
-                forgot = forgot
-                         || (heldBefore[static_cast<size_t>(key)] && !player.held[static_cast<size_t>(key)] && !letGo);
+                forgotten[static_cast<size_t>(key)] =
+                    heldBefore[static_cast<size_t>(key)] && !player.held[static_cast<size_t>(key)] && !letGo;
+                forgot = forgot || forgotten[static_cast<size_t>(key)];
             }
-            if (forgot)
+            const int64_t blockEnd = (o.labelsAtOutput ? unrolled + latency : unrolled) + count;
+            if (forgot && hostLoops && nextWrap(blockEnd) - blockEnd <= 1) {
+                forgotJustBefore = true;
+                forgottenKeys = forgotten;
+            } else if (forgot) {
                 ++run.releases;
+            }
 
             for (const auto& v : player.voices) {
                 if (!v.active || !v.sounding)
