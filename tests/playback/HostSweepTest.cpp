@@ -1134,8 +1134,8 @@ const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 1},
-        {"keysAfterStartsAndLocates_at44_1kHz", 8},
-        {"keysAfterStartsAndLocates_at48kHz", 6},
+        {"keysAfterStartsAndLocates_at44_1kHz", 7},
+        {"keysAfterStartsAndLocates_at48kHz", 5},
         {"keysAfterStartsAndLocates_at96kHz", 1},
         {"keysInBlocksOfNoSamples_at192kHz", 2},
         {"keysInBlocksOfNoSamples_at44_1kHz", 4},
@@ -1146,13 +1146,13 @@ const std::map<std::string, int>& openFaults()
         {"loops_at48kHz", 63},
         {"loops_at96kHz", 48},
         {"stanzasThroughTempoMaps_at192kHz", 3},
-        {"stanzasThroughTempoMaps_at44_1kHz", 20},
-        {"stanzasThroughTempoMaps_at48kHz", 27},
+        {"stanzasThroughTempoMaps_at44_1kHz", 19},
+        {"stanzasThroughTempoMaps_at48kHz", 25},
         {"stanzasThroughTempoMaps_at96kHz", 11},
         {"tempoChangesNearKeyedBars_at192kHz", 13},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 31},
-        {"tempoChangesNearKeyedBars_at48kHz", 35},
-        {"tempoChangesNearKeyedBars_at96kHz", 20},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 27},
+        {"tempoChangesNearKeyedBars_at48kHz", 32},
+        {"tempoChangesNearKeyedBars_at96kHz", 19},
     };
     return counts;
 }

@@ -13,6 +13,10 @@ namespace {
 /// player directly) further than this (in beats) from where the last block
 /// ended has moved. The host clock judges the host's positions.
 constexpr double kJumpBeats = 0.001;
+/// Two reports this close (in samples) to where a tempo moving evenly along
+/// the beat between them would put them lie on one ramp: far below the
+/// difference any bend or step between them makes.
+constexpr double kEvenRampSamples = 0.01;
 /// A held note older than this (in beats) is taken for a stuck key and no
 /// longer restarts its line after a jump.
 constexpr double kHeldNoteMaxAge = 64.0;
@@ -568,6 +572,15 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
     const PastBeat& b = position.past[static_cast<size_t>(k + 1)];
     if (!usable(b) || !(b.beat > a.beat) || !(b.offset > a.offset))
         return span;
+    // A tempo that moved evenly along the beat from one report to the next
+    // (inside a ramp the clock has yet to measure) takes exactly the samples
+    // between them: that ramp is the curve.
+    const double even = (b.rate - a.rate) / (b.beat - a.beat);
+    const TempoCurve ramp = TempoCurve::along(a.beat, a.rate, even, sampleRate);
+    if (a.rate != b.rate && std::fabs(a.offset + ramp.samplesTo(b.beat) - b.offset) < kEvenRampSamples) {
+        span.from = ramp;
+        return span;
+    }
     span.hasTo = true;
     span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
     span.toOffset = b.offset;
