@@ -181,10 +181,15 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // key up to the latest is sent at it.
     // While the reported tempo holds, the label itself lies anywhere in what
     // the readings leave open, which a loop's wrap widens by a sample.
+    // And a ramp may end anywhere in the block, which the host reports only
+    // after it: the beat then bends away from the curve, either way.
     const BeatUncertainty u = uncertaintyFrom(-shift);
     const double open = tempoHolds ? 0.5 * std::max(highOffset - lowOffset, 0.0) : 0.0;
-    const double margin = wrapMargin(midiRate) + std::min(open + u.at(n), kHostGridBeats);
-    pos.wrapReach = kWrapSamples + (margin + std::min(open + u.aheadAt(n), kHostGridBeats)) / midiRate;
+    const double reach = shift + n;
+    const double rampEnds = 0.5 * std::fabs(slope) * midiRate * reach * reach;
+    const double margin = wrapMargin(midiRate) + std::min(open + rampEnds + u.at(n), kHostGridBeats);
+    pos.wrapReach =
+        kWrapSamples + (margin + std::min(open + rampEnds + u.aheadAt(n), kHostGridBeats)) / midiRate;
     if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd) {
         const double length = reported.loopEnd - reported.loopStart;
         const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n, margin);
