@@ -1134,11 +1134,11 @@ const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 1},
-        {"keysAfterStartsAndLocates_at44_1kHz", 7},
-        {"keysAfterStartsAndLocates_at48kHz", 5},
+        {"keysAfterStartsAndLocates_at44_1kHz", 5},
+        {"keysAfterStartsAndLocates_at48kHz", 4},
         {"keysAfterStartsAndLocates_at96kHz", 1},
         {"keysInBlocksOfNoSamples_at192kHz", 2},
-        {"keysInBlocksOfNoSamples_at44_1kHz", 4},
+        {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 2},
         {"keysInBlocksOfNoSamples_at96kHz", 2},
         {"loops_at192kHz", 30},
@@ -1146,12 +1146,12 @@ const std::map<std::string, int>& openFaults()
         {"loops_at48kHz", 50},
         {"loops_at96kHz", 40},
         {"stanzasThroughTempoMaps_at192kHz", 3},
-        {"stanzasThroughTempoMaps_at44_1kHz", 19},
+        {"stanzasThroughTempoMaps_at44_1kHz", 18},
         {"stanzasThroughTempoMaps_at48kHz", 25},
         {"stanzasThroughTempoMaps_at96kHz", 11},
         {"tempoChangesNearKeyedBars_at192kHz", 13},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 27},
-        {"tempoChangesNearKeyedBars_at48kHz", 32},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 22},
+        {"tempoChangesNearKeyedBars_at48kHz", 30},
         {"tempoChangesNearKeyedBars_at96kHz", 19},
     };
     return counts;

@@ -302,7 +302,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         if (!v.active || (v.barHeard && position.playing))
             return;
         v.barSample = axisSample(v.startBeat);
-        v.barHeard = position.playing && v.barSample <= s0 - latencySamples;
+        // Heard by the end of this block, it is heard: a bar line the output
+        // passes inside a block is not placed again after it.
+        v.barHeard = position.playing && v.barSample <= s0 + n - latencySamples;
     };
     for (auto& v : voices)
         place(v);
