@@ -207,10 +207,10 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         // the next block's first sample (a host that split its block at the
         // loop's end, or rounded that end up): unless the host sent a key at
         // or after it, which shows it wrapped here, it waits for that sample.
-        bool sentAfter = false;
-        for (int32_t ev = 0; ev < span.eventCount && !sentAfter; ++ev)
-            sentAfter = span.events[ev].sampleOffset >= wrap;
-        if (judged && wrap > 0 && wrap < n && !sentAfter && n - wrap <= position.wrapReach)
+        bool defer = judged && wrap > 0 && wrap < n && n - wrap <= position.wrapReach;
+        for (int32_t ev = 0; ev < span.eventCount && defer; ++ev)
+            defer = span.events[ev].sampleOffset < wrap;
+        if (defer)
             wrapDeferred = true;
         else if (wrap > 0 && wrap < n) {
             const int32_t split = wrap;
@@ -399,16 +399,8 @@ double LinePlayer::axisSample(double beat) const noexcept
         // Among the beats the host reported: what it played since is known,
         // not guessed.
         const PastSpan between = pastSpan(beat, true);
-        if (between.valid) {
-            const bool later = between.hasTo && (between.blended ? false : beat > between.meetBeat);
-            double at = later ? between.toOffset + between.to.samplesTo(beat)
-                              : between.fromOffset + between.from.samplesTo(beat);
-            if (between.blended) {
-                const double w = (beat - between.from.beat) / (between.to.beat - between.from.beat);
-                at += w * (between.toOffset + between.to.samplesTo(beat) - at);
-            }
-            return blockStart + at;
-        }
+        if (between.valid)
+            return blockStart + between.offsetOf(beat);
     }
     if (curve.slope == 0.0)
         return blockStart + (beat - curve.beat) * samplesPerBeat;
@@ -534,18 +526,32 @@ double LinePlayer::beatAtAxis(double x) const noexcept
     if (usePast && x < blockStart) {
         const double t = x - blockStart;
         const PastSpan between = pastSpan(t, false);
-        if (between.valid) {
-            const bool later = between.hasTo && (between.blended ? false : t > between.meetOffset);
-            double b = later ? between.to.beatAfter(t - between.toOffset)
-                             : between.from.beatAfter(t - between.fromOffset);
-            if (between.blended) {
-                const double w = (t - between.fromOffset) / (between.toOffset - between.fromOffset);
-                b += w * (between.to.beatAfter(t - between.toOffset) - b);
-            }
-            return b;
-        }
+        if (between.valid)
+            return between.beatAt(t);
     }
     return beatAtOffset(x - blockStart, curve.beat);
+}
+
+double LinePlayer::PastSpan::offsetOf(double beat) const noexcept
+{
+    const double early = fromOffset + from.samplesTo(beat);
+    if (!hasTo)
+        return early;
+    const double late = toOffset + to.samplesTo(beat);
+    if (blended)
+        return early + (beat - from.beat) / (to.beat - from.beat) * (late - early);
+    return beat > meetBeat ? late : early;
+}
+
+double LinePlayer::PastSpan::beatAt(double offset) const noexcept
+{
+    const double early = from.beatAfter(offset - fromOffset);
+    if (!hasTo)
+        return early;
+    const double late = to.beatAfter(offset - toOffset);
+    if (blended)
+        return early + (offset - fromOffset) / (toOffset - fromOffset) * (late - early);
+    return offset > meetOffset ? late : early;
 }
 
 LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexcept

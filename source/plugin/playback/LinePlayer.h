@@ -186,6 +186,9 @@ private:
         double toOffset = 0.0;
         double meetBeat = 0.0;
         double meetOffset = 0.0;
+        /// Samples from the block's first sample to `beat`, and back.
+        double offsetOf(double beat) const noexcept;
+        double beatAt(double offset) const noexcept;
     };
     PastSpan pastSpan(double value, bool byBeat) const noexcept;
     void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
