@@ -959,7 +959,8 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
         // A line whose place no clock could know when it was heard may
         // stay where it landed, but move no further from the map.
         double stays = reach;
-        if (unknowable(h, d.bar, want, reach, fresh)) {
+        const bool placeUnknown = unknowable(h, d.bar, want, reach, fresh);
+        if (placeUnknown) {
             ++v.unknowableLines;
             v.leftOut.push_back(lineAt(d.line, d.bar) + " lands " + signedSamples(off) + " samples off");
             stays = std::max(reach, std::fabs(off));
@@ -969,6 +970,17 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
                         + signedSamples(reach) + ")");
             continue;
         }
+        // Its key came on or before its bar line (or it ran on from the
+        // stanza's line before): the line begins whole, its first sample
+        // heard, not faded in from inside its take; unless no clock could
+        // know where that take begins.
+        for (const auto& s : run.starts)
+            if (!placeUnknown && s.line == d.line && std::fabs(s.bar - d.bar) < 0.01) {
+                if (s.intoTake > 0)
+                    v.fault("cutIn", lineAt(d.line, d.bar) + " begins " + std::to_string(s.intoTake)
+                                         + " samples into its take");
+                break;
+            }
         for (const auto& p : run.worstPlaces)
             if (p.line == d.line && std::fabs(p.bar - d.bar) < 0.01 && std::fabs(p.at - want) > stays)
                 v.fault("movedOff", lineAt(d.line, d.bar) + " is heard " + signedSamples(p.at - want)
@@ -1133,11 +1145,11 @@ std::string sweepName(const SweepParam& p)
 const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
-        {"keysAfterStartsAndLocates_at192kHz", 1},
-        {"keysAfterStartsAndLocates_at44_1kHz", 5},
-        {"keysAfterStartsAndLocates_at48kHz", 4},
-        {"keysAfterStartsAndLocates_at96kHz", 1},
-        {"keysInBlocksOfNoSamples_at192kHz", 2},
+        {"keysAfterStartsAndLocates_at192kHz", 5},
+        {"keysAfterStartsAndLocates_at44_1kHz", 11},
+        {"keysAfterStartsAndLocates_at48kHz", 12},
+        {"keysAfterStartsAndLocates_at96kHz", 6},
+        {"keysInBlocksOfNoSamples_at192kHz", 4},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 2},
         {"keysInBlocksOfNoSamples_at96kHz", 2},
@@ -1145,14 +1157,14 @@ const std::map<std::string, int>& openFaults()
         {"loops_at44_1kHz", 55},
         {"loops_at48kHz", 50},
         {"loops_at96kHz", 40},
-        {"stanzasThroughTempoMaps_at192kHz", 3},
-        {"stanzasThroughTempoMaps_at44_1kHz", 18},
-        {"stanzasThroughTempoMaps_at48kHz", 25},
-        {"stanzasThroughTempoMaps_at96kHz", 11},
-        {"tempoChangesNearKeyedBars_at192kHz", 13},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 22},
-        {"tempoChangesNearKeyedBars_at48kHz", 30},
-        {"tempoChangesNearKeyedBars_at96kHz", 19},
+        {"stanzasThroughTempoMaps_at192kHz", 5},
+        {"stanzasThroughTempoMaps_at44_1kHz", 29},
+        {"stanzasThroughTempoMaps_at48kHz", 32},
+        {"stanzasThroughTempoMaps_at96kHz", 14},
+        {"tempoChangesNearKeyedBars_at192kHz", 15},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 26},
+        {"tempoChangesNearKeyedBars_at48kHz", 37},
+        {"tempoChangesNearKeyedBars_at96kHz", 27},
     };
     return counts;
 }

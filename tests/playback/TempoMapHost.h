@@ -164,6 +164,9 @@ struct Landing {
     /// (`pass` is that of its line position 0, which a line started on a
     /// bar before the loop's start puts in an earlier pass).
     int startedIn = 0;
+    /// For a start: how far into its take the voice first sounded (0: the
+    /// take began whole).
+    int64_t intoTake = 0;
 };
 
 /// Keys on bar lines, let go a sixteenth of a beat before the line's bar is
@@ -499,6 +502,8 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                                   && std::fabs(w.startBeat - v.startBeat) < 0.01 && !letGo;
                 if (!same) {
                     run.starts.push_back(here);
+                    const int64_t first = std::max({v.take->start, v.soundFrom, v.nextPosition - count});
+                    run.starts.back().intoTake = std::max<int64_t>(first - v.take->start, 0);
                     // (A line on the loop's start that begins a hair before
                     // the wrap begins in the pass after it.)
                     const int64_t last = heardUnrolled + std::max(count, 1) - 1;
