@@ -1145,26 +1145,26 @@ std::string sweepName(const SweepParam& p)
 const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
-        {"keysAfterStartsAndLocates_at192kHz", 5},
-        {"keysAfterStartsAndLocates_at44_1kHz", 11},
-        {"keysAfterStartsAndLocates_at48kHz", 12},
-        {"keysAfterStartsAndLocates_at96kHz", 6},
-        {"keysInBlocksOfNoSamples_at192kHz", 4},
+        {"keysAfterStartsAndLocates_at192kHz", 3},
+        {"keysAfterStartsAndLocates_at44_1kHz", 9},
+        {"keysAfterStartsAndLocates_at48kHz", 11},
+        {"keysAfterStartsAndLocates_at96kHz", 4},
+        {"keysInBlocksOfNoSamples_at192kHz", 2},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 2},
         {"keysInBlocksOfNoSamples_at96kHz", 2},
         {"loops_at192kHz", 30},
-        {"loops_at44_1kHz", 55},
-        {"loops_at48kHz", 50},
-        {"loops_at96kHz", 40},
-        {"stanzasThroughTempoMaps_at192kHz", 5},
-        {"stanzasThroughTempoMaps_at44_1kHz", 29},
-        {"stanzasThroughTempoMaps_at48kHz", 32},
-        {"stanzasThroughTempoMaps_at96kHz", 14},
-        {"tempoChangesNearKeyedBars_at192kHz", 15},
+        {"loops_at44_1kHz", 54},
+        {"loops_at48kHz", 48},
+        {"loops_at96kHz", 38},
+        {"stanzasThroughTempoMaps_at192kHz", 2},
+        {"stanzasThroughTempoMaps_at44_1kHz", 28},
+        {"stanzasThroughTempoMaps_at48kHz", 31},
+        {"stanzasThroughTempoMaps_at96kHz", 11},
+        {"tempoChangesNearKeyedBars_at192kHz", 14},
         {"tempoChangesNearKeyedBars_at44_1kHz", 26},
-        {"tempoChangesNearKeyedBars_at48kHz", 37},
-        {"tempoChangesNearKeyedBars_at96kHz", 27},
+        {"tempoChangesNearKeyedBars_at48kHz", 34},
+        {"tempoChangesNearKeyedBars_at96kHz", 22},
     };
     return counts;
 }
@@ -1283,6 +1283,51 @@ std::vector<SweepParam> sweepParams()
 
 INSTANTIATE_TEST_SUITE_P(Sweep, HostSweep, ::testing::ValuesIn(sweepParams()),
                          [](const auto& info) { return sweepName(info.param); });
+
+/// Cases of the sweep that once failed, each for a fault of its own, kept
+/// so that they pass whatever the counts of open faults allow.
+struct PinnedCase {
+    const char* name;
+    Group group;
+    double rate;
+    uint32_t seed;
+};
+
+void PrintTo(const PinnedCase& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+class HostSweepPinned : public ::testing::TestWithParam<PinnedCase> {};
+
+TEST_P(HostSweepPinned, EveryLineLandsWhereTheTempoMapPutsIt)
+{
+    const PinnedCase& p = GetParam();
+    const Case c = drawCase(p.group, p.rate, p.seed);
+    const Outcome out = play(c);
+    std::string faults;
+    for (const auto& f : out.verdict.faults)
+        faults += "\n  " + f;
+    EXPECT_TRUE(out.verdict.faults.empty()) << describe(c) << faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sweep, HostSweepPinned,
+    ::testing::Values(
+        // A stanza held through tempo steps that a host labelling at its
+        // output reports late: the clock's readings span both tempos, and
+        // the host's movement over them is no locate.
+        PinnedCase{"stanzaHeldThroughStepsReportedLate_at96kHz", Group::stanzas, 96000.0, 42000134},
+        PinnedCase{"stanzaHeldThroughStepsReportedLate_at192kHz", Group::stanzas, 192000.0, 43000212},
+        // A tempo step that carries the block's MIDI past the loop's end
+        // in one block wraps there, and the held key is let go.
+        PinnedCase{"stepCarriesTheMidiPastTheLoopsEnd_at44_1kHz", Group::loops, 44100.0, 10000289},
+        // A bar line placed afresh a few samples earlier than the block
+        // before said: the take begins whole, not faded in.
+        PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_tempoStep_at96kHz", Group::tempoChanges, 96000.0,
+                   2000366},
+        PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_stanza_at96kHz", Group::stanzas, 96000.0, 42000481}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qo::test

@@ -197,7 +197,9 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
             midi.beat -= length;
         if (wrap > 0)
             pos.wrapAt = wrap;
-        else if (!moved && lastMidiEnd >= reported.loopEnd - lastWrapMargin
+        // (Or the MIDI passed the loop's end between the blocks: a tempo
+        // step the host reported carried it there.)
+        else if (!moved && (lastMidiEnd >= reported.loopEnd - lastWrapMargin || wrap == 0)
                  && midi.beat < lastMidiEnd - 0.5 * length)
             pos.wrapAt = 0;
     }
@@ -303,10 +305,19 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
     auto plausible = [](double moved, double samples, double slow, double fast) {
         return moved <= kFastest * fast * samples + kHostGridBeats && moved >= kSlowest * slow * samples - kHostGridBeats;
     };
+    // Over the span, at any rate the clock held in it: a tempo step the
+    // host reported inside the span carried it faster or slower than the
+    // span's ends say.
     const Reading& first = oldest();
     const double span = elapsed + lastCount - first.at;
-    return plausible(advance, lastCount, low, high)
-           && plausible(hostBeat - first.beat, span, std::min(low, first.rate), std::max(high, first.rate));
+    double slowest = low;
+    double fastest = high;
+    for (int k = 0; k < readingCount; ++k) {
+        const double r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)].rate;
+        slowest = std::min(slowest, r);
+        fastest = std::max(fastest, r);
+    }
+    return plausible(advance, lastCount, low, high) && plausible(hostBeat - first.beat, span, slowest, fastest);
 }
 
 void HostClock::resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept

@@ -1028,7 +1028,13 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
     float* outLeft = channelCount > 0 ? output[0] : nullptr;
     float* outRight = channelCount > 1 ? output[1] : nullptr;
 
-    const int64_t p0 = v.sounding ? v.nextPosition : hostPositionOf(v, s0);
+    int64_t p0 = v.sounding ? v.nextPosition : hostPositionOf(v, s0);
+    // A take free to begin whole whose first sample the host's place passed
+    // by less than a fade (a bar line placed afresh a few samples earlier
+    // than the block before said) begins whole now: within a fade a voice
+    // plays on where it is, and its first phone is not faded in.
+    if (!v.sounding && v.soundFrom <= take->start && p0 > take->start && p0 - take->start <= ramp)
+        p0 = take->start;
     // Cuts are placed on the host's time line, where the other lines are.
     // A voice that plays behind the host (a released line plays on without
     // following it) stops where the host reaches the cut, so that it never
