@@ -1154,7 +1154,7 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at48kHz", 2},
         {"keysInBlocksOfNoSamples_at96kHz", 2},
         {"loops_at192kHz", 30},
-        {"loops_at44_1kHz", 54},
+        {"loops_at44_1kHz", 53},
         {"loops_at48kHz", 48},
         {"loops_at96kHz", 38},
         {"stanzasThroughTempoMaps_at192kHz", 2},
@@ -1162,7 +1162,7 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at48kHz", 31},
         {"stanzasThroughTempoMaps_at96kHz", 11},
         {"tempoChangesNearKeyedBars_at192kHz", 14},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 26},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 25},
         {"tempoChangesNearKeyedBars_at48kHz", 34},
         {"tempoChangesNearKeyedBars_at96kHz", 22},
     };
@@ -1326,7 +1326,13 @@ INSTANTIATE_TEST_SUITE_P(
         // before said: the take begins whole, not faded in.
         PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_tempoStep_at96kHz", Group::tempoChanges, 96000.0,
                    2000366},
-        PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_stanza_at96kHz", Group::stanzas, 96000.0, 42000481}),
+        PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_stanza_at96kHz", Group::stanzas, 96000.0, 42000481},
+        // A ramp that a rounding host reports by its start tempo, read at
+        // 44.1 kHz: the line lands as at 48 kHz. And blocks of one sample
+        // just after the curve bent: two readings a few samples apart tell
+        // the rounding, not the rate, and the key is not read a beat late.
+        PinnedCase{"lineInARampReportedByItsStartTempo_at44_1kHz", Group::tempoChanges, 44100.0, 562},
+        PinnedCase{"blocksOfOneSampleJustAfterTheCurveBends_at44_1kHz", Group::tempoChanges, 44100.0, 489}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

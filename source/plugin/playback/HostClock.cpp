@@ -39,9 +39,11 @@ constexpr double kSteepestBpmPerBeat = 30.0;
 /// A measured curve steeper than this many times the steepest ramp is the
 /// host's rounding, not its tempo map.
 constexpr double kSteepestMeasured = 4.0;
-/// Readings closer together than this (in seconds) replace the newest: the
-/// rate is measured over spans long against the host's rounding.
+/// Readings closer together than this (in seconds, and in samples at the
+/// least) replace the newest: the rate is measured over spans long against
+/// the host's rounding, which a lower sample rate does not shrink.
 constexpr double kReadingSeconds = 512.0 / 48000.0;
+constexpr double kReadingSamples = 512.0;
 /// The rate is measured over this many seconds before the newest reading:
 /// long enough to see through the rounding, short enough to follow a ramp.
 constexpr double kRateSeconds = 0.7;
@@ -74,7 +76,8 @@ void HostClock::prepare(double newRate, int32_t latencySamples, bool positionsAt
     running = false;
     exactHost = false;
     // The readings a latency back reach where a block is heard, at any rate.
-    readingSpacing = std::max(kReadingSeconds * sampleRate, static_cast<double>(latency) / (kPastBeats - 2));
+    readingSpacing = std::max(
+        {kReadingSamples, kReadingSeconds * sampleRate, static_cast<double>(latency) / (kPastBeats - 2)});
 }
 
 TempoCurve HostClock::curve() const noexcept
@@ -591,7 +594,10 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
         span = std::max(span, newest.at - r.at);
         ++used;
     }
-    if (used < kLineReadings || !(span > 0.0))
+    // Over a span so short that the readings' rounding could more than
+    // double the rate (the readings just after a bend), they tell the
+    // rounding, not the rate: the clock holds its own.
+    if (used < kLineReadings || !(span > 0.0) || 2.0 * kRounding / span > (kFastest - 1.0) * rate)
         return false;
     for (int k = 0; k < used; ++k) {
         const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
