@@ -1154,9 +1154,9 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at48kHz", 2},
         {"keysInBlocksOfNoSamples_at96kHz", 2},
         {"loops_at192kHz", 30},
-        {"loops_at44_1kHz", 53},
-        {"loops_at48kHz", 48},
-        {"loops_at96kHz", 38},
+        {"loops_at44_1kHz", 52},
+        {"loops_at48kHz", 44},
+        {"loops_at96kHz", 37},
         {"stanzasThroughTempoMaps_at192kHz", 2},
         {"stanzasThroughTempoMaps_at44_1kHz", 28},
         {"stanzasThroughTempoMaps_at48kHz", 31},
@@ -1332,7 +1332,11 @@ INSTANTIATE_TEST_SUITE_P(
         // just after the curve bent: two readings a few samples apart tell
         // the rounding, not the rate, and the key is not read a beat late.
         PinnedCase{"lineInARampReportedByItsStartTempo_at44_1kHz", Group::tempoChanges, 44100.0, 562},
-        PinnedCase{"blocksOfOneSampleJustAfterTheCurveBends_at44_1kHz", Group::tempoChanges, 44100.0, 489}),
+        PinnedCase{"blocksOfOneSampleJustAfterTheCurveBends_at44_1kHz", Group::tempoChanges, 44100.0, 489},
+        // A ramp that ends inside the latency before a loop's end: the host
+        // wraps later than the curve says, and the key it sends again there
+        // resumes the stanza on the loop start's line.
+        PinnedCase{"keySentAgainAtAWrapARampsEndDelays_at48kHz", Group::loops, 48000.0, 11000149}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

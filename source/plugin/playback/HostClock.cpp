@@ -185,14 +185,17 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // While the reported tempo holds, the label itself lies anywhere in what
     // the readings leave open, which a loop's wrap widens by a sample.
     // And a ramp may end anywhere in the block, which the host reports only
-    // after it: the beat then bends away from the curve, either way.
+    // after it: the beat then bends away from the curve, either way. The
+    // wrap is put no more than a grid step early for it, but a key is sent
+    // at it as far after as the bend may carry the host's wrap: a host
+    // labelling at its output ends a ramp up to a latency before it says so.
     const BeatUncertainty u = uncertaintyFrom(-shift);
     const double open = tempoHolds ? 0.5 * std::max(highOffset - lowOffset, 0.0) : 0.0;
     const double reach = shift + n;
     const double rampEnds = 0.5 * std::fabs(slope) * midiRate * reach * reach;
     const double margin = wrapMargin(midiRate) + std::min(open + rampEnds + u.at(n), kHostGridBeats);
     pos.wrapReach =
-        kWrapSamples + (margin + std::min(open + rampEnds + u.aheadAt(n), kHostGridBeats)) / midiRate;
+        kWrapSamples + (margin + std::min(open + u.aheadAt(n), kHostGridBeats) + rampEnds) / midiRate;
     if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd) {
         const double length = reported.loopEnd - reported.loopStart;
         const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n, margin);
