@@ -1153,10 +1153,10 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 2},
         {"keysInBlocksOfNoSamples_at96kHz", 2},
-        {"loops_at192kHz", 30},
-        {"loops_at44_1kHz", 52},
-        {"loops_at48kHz", 44},
-        {"loops_at96kHz", 37},
+        {"loops_at192kHz", 25},
+        {"loops_at44_1kHz", 37},
+        {"loops_at48kHz", 30},
+        {"loops_at96kHz", 28},
         {"stanzasThroughTempoMaps_at192kHz", 2},
         {"stanzasThroughTempoMaps_at44_1kHz", 28},
         {"stanzasThroughTempoMaps_at48kHz", 31},
@@ -1336,7 +1336,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A ramp that ends inside the latency before a loop's end: the host
         // wraps later than the curve says, and the key it sends again there
         // resumes the stanza on the loop start's line.
-        PinnedCase{"keySentAgainAtAWrapARampsEndDelays_at48kHz", Group::loops, 48000.0, 11000149}),
+        PinnedCase{"keySentAgainAtAWrapARampsEndDelays_at48kHz", Group::loops, 48000.0, 11000149},
+        // The key sent again at the wrap shows where the host's loop start
+        // lies: the line resumed there lands on it, not where the clock's
+        // curve reached the loop's end (a rounding host, a ramp before the
+        // end; and an exact host whose ramp runs into the end).
+        PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_ardour_at48kHz", Group::loops, 48000.0, 11000135},
+        PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_exact_at48kHz", Group::loops, 48000.0, 11000060}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -478,6 +478,11 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
         if (covering != nullptr) {
             r = covering->start;
             resumed = true;
+            // A host sends the keys it holds again on its loop start: that,
+            // not where the clock's curve reached the loop's end, is where
+            // the loop start lies.
+            if (wrapped)
+                loopStartAxis = e;
         }
     }
     if (!resumed) {
