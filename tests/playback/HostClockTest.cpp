@@ -394,5 +394,42 @@ TEST(Clock, ATempoReportedBlockByBlockGivesTheCurveOfARampAndNotOfAStep)
     }
 }
 
+// Blocks long against a short ramp leave two reports inside it at most. A
+// host that reports its beats exactly shows the ramp by those two alone: a
+// tempo moving evenly along the beat joins them to the sample, which no
+// step between them would.
+TEST(Clock, TwoExactReportsInsideARampGiveItsCurve)
+{
+    // 100 bpm to beat 7, then 100 bpm per beat up to 200 at beat 8.
+    constexpr double kSlope = 100.0;
+    constexpr int32_t kLong = 8192;
+    auto beatAfter = [](double seconds) {
+        const double toRamp = 7.0 * 60.0 / 100.0;
+        if (seconds <= toRamp)
+            return seconds * 100.0 / 60.0;
+        const double rampSeconds = 60.0 / kSlope * std::log(2.0);
+        if (seconds <= toRamp + rampSeconds)
+            return 7.0 + 100.0 / kSlope * std::expm1(kSlope * (seconds - toRamp) / 60.0);
+        return 8.0 + (seconds - toRamp - rampSeconds) * 200.0 / 60.0;
+    };
+    HostClock clock;
+    clock.prepare(kRate, 0, false);
+    double previous = -1.0;
+    bool checked = false;
+    for (int b = 0; b < 40 && !checked; ++b) {
+        // Off the 1/1920 grid: an exact host.
+        const double seconds = 2.0 + 1e-4 + b * kLong / kRate;
+        const double beat = beatAfter(seconds);
+        const double bpm = beat < 7.0 ? 100.0 : beat < 8.0 ? 100.0 + kSlope * (beat - 7.0) : 200.0;
+        const auto out = clock.process(playingAt(beat, bpm), kLong);
+        if (previous >= 7.0 && beat < 8.0) {
+            EXPECT_NEAR(out.bpmPerBeat, kSlope, 1e-3) << "at beat " << beat;
+            checked = true;
+        }
+        previous = beat;
+    }
+    EXPECT_TRUE(checked) << "no two reports inside the ramp";
+}
+
 } // namespace
 } // namespace qo::test

@@ -342,7 +342,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     beat = hostBeat;
     rate = reportedRate;
     slope = 0.0;
-    anchorTempo(hostBeat, reportedRate);
+    anchorTempo(hostBeat, reportedRate, rounding == 0.0);
     // Nothing has been seen of the host's movement yet. A host that labels
     // its blocks at their MIDI, or reports its beat exactly, reports the
     // tempo at the label too, which only a ramp bends from there on: a key
@@ -421,9 +421,9 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     double fittedAcceleration = 0.0;
     double span = 0.0;
     if (tempoHolds)
-        measureReportedSlope(hostBeat, reportedRate);
+        measureReportedSlope(hostBeat, reportedRate, rounding == 0.0);
     else
-        anchorTempo(hostBeat, reportedRate);
+        anchorTempo(hostBeat, reportedRate, rounding == 0.0);
     if (tempoHolds) {
         beat = 0.5 * (lowOffset + highOffset) + elapsed * reportedRate;
         rate = reportedRate;
@@ -464,16 +464,17 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     readings[static_cast<size_t>(newestReading)].slope = slope;
 }
 
-void HostClock::anchorTempo(double hostBeat, double reportedRate) noexcept
+void HostClock::anchorTempo(double hostBeat, double reportedRate, bool exact) noexcept
 {
     tempoAnchorAt = elapsed;
     tempoAnchorBeat = hostBeat;
     tempoAnchorRate = reportedRate;
+    tempoAnchorExact = exact;
     hasSpanSlope = false;
     reportedSlope = 0.0;
 }
 
-void HostClock::measureReportedSlope(double hostBeat, double reportedRate) noexcept
+void HostClock::measureReportedSlope(double hostBeat, double reportedRate, bool exact) noexcept
 {
     if (elapsed - tempoAnchorAt < readingSpacing || !(hostBeat > tempoAnchorBeat))
         return;
@@ -482,13 +483,23 @@ void HostClock::measureReportedSlope(double hostBeat, double reportedRate) noexc
     const double agreement =
         kSlopeAgreement * std::max(std::fabs(s), std::fabs(spanSlope)) + rateOf(kSlopeNoiseBpmPerBeat, sampleRate);
     // A steady tempo changes by nothing; a ramp by the same amount per beat
-    // span after span; a step once, steeply, and never again.
-    reportedSlope = hasSpanSlope && std::fabs(s - spanSlope) <= agreement && std::fabs(s) <= steepest ? s : 0.0;
+    // span after span; a step once, steeply, and never again. Two exact
+    // reports that a tempo moving evenly along the beat joins to the sample
+    // lie on one ramp: one span shows it (a step between them would not
+    // join them so), which long blocks inside a short ramp need.
+    bool even = false;
+    if (exact && tempoAnchorExact && s != 0.0 && std::fabs(s) <= steepest) {
+        const TempoCurve ramp = TempoCurve::along(tempoAnchorBeat, tempoAnchorRate, s, sampleRate);
+        even = std::fabs(tempoAnchorAt + ramp.samplesTo(hostBeat) - elapsed) < kEvenRampSamples;
+    }
+    reportedSlope =
+        even || (hasSpanSlope && std::fabs(s - spanSlope) <= agreement && std::fabs(s) <= steepest) ? s : 0.0;
     spanSlope = s;
     hasSpanSlope = true;
     tempoAnchorAt = elapsed;
     tempoAnchorBeat = hostBeat;
     tempoAnchorRate = reportedRate;
+    tempoAnchorExact = exact;
 }
 
 void HostClock::holdFrom(double offset, double rounding) noexcept

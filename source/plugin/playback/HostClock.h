@@ -81,8 +81,8 @@ private:
     void playOn(double hostBeat, double predicted, double rounding, double reportedRate,
                 bool reportedChanged) noexcept;
     void holdFrom(double offset, double rounding) noexcept;
-    void anchorTempo(double hostBeat, double reportedRate) noexcept;
-    void measureReportedSlope(double hostBeat, double reportedRate) noexcept;
+    void anchorTempo(double hostBeat, double reportedRate, bool exact) noexcept;
+    void measureReportedSlope(double hostBeat, double reportedRate, bool exact) noexcept;
     void keep(const Reading& reading) noexcept;
     const Reading& oldest() const noexcept;
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept;
@@ -137,6 +137,7 @@ private:
     double tempoAnchorAt = 0.0;
     double tempoAnchorBeat = 0.0;
     double tempoAnchorRate = 0.0;
+    bool tempoAnchorExact = false;
     double spanSlope = 0.0;
     bool hasSpanSlope = false;
     double reportedSlope = 0.0; ///< the change of the reported rate per beat

@@ -13,10 +13,6 @@ namespace {
 /// player directly) further than this (in beats) from where the last block
 /// ended has moved. The host clock judges the host's positions.
 constexpr double kJumpBeats = 0.001;
-/// Two reports this close (in samples) to where a tempo moving evenly along
-/// the beat between them would put them lie on one ramp: far below the
-/// difference any bend or step between them makes.
-constexpr double kEvenRampSamples = 0.01;
 /// A held note older than this (in beats) is taken for a stuck key and no
 /// longer restarts its line after a jump.
 constexpr double kHeldNoteMaxAge = 64.0;

@@ -57,6 +57,10 @@ struct BeatUncertainty {
 /// nothing the host sends at its wrap lies before the clock's; a key up to
 /// `kWrapSamples` samples after that is sent at the wrap.
 inline constexpr double kWrapSamples = 2.0;
+/// Two exact reports this close (in samples) to where a tempo moving evenly
+/// along the beat between them would put them lie on one ramp: far below
+/// the difference any bend or step between them makes.
+inline constexpr double kEvenRampSamples = 0.01;
 
 /// A beat the host reported for an earlier block: `offset` samples before
 /// this block's first sample (its MIDI), with the rate (beats per sample)
