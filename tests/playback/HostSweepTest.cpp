@@ -1147,11 +1147,11 @@ const std::map<std::string, int>& openFaults()
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 3},
         {"keysAfterStartsAndLocates_at44_1kHz", 9},
-        {"keysAfterStartsAndLocates_at48kHz", 11},
+        {"keysAfterStartsAndLocates_at48kHz", 10},
         {"keysAfterStartsAndLocates_at96kHz", 4},
         {"keysInBlocksOfNoSamples_at192kHz", 2},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
-        {"keysInBlocksOfNoSamples_at48kHz", 2},
+        {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 2},
         {"loops_at192kHz", 25},
         {"loops_at44_1kHz", 37},
@@ -1162,8 +1162,8 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at48kHz", 31},
         {"stanzasThroughTempoMaps_at96kHz", 11},
         {"tempoChangesNearKeyedBars_at192kHz", 14},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 25},
-        {"tempoChangesNearKeyedBars_at48kHz", 34},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 23},
+        {"tempoChangesNearKeyedBars_at48kHz", 26},
         {"tempoChangesNearKeyedBars_at96kHz", 22},
     };
     return counts;
@@ -1342,7 +1342,12 @@ INSTANTIATE_TEST_SUITE_P(
         // curve reached the loop's end (a rounding host, a ramp before the
         // end; and an exact host whose ramp runs into the end).
         PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_ardour_at48kHz", Group::loops, 48000.0, 11000135},
-        PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_exact_at48kHz", Group::loops, 48000.0, 11000060}),
+        PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_exact_at48kHz", Group::loops, 48000.0, 11000060},
+        // A line started inside the block whose output passes its bar line
+        // is heard there: the next block, which may report a tempo step,
+        // places it no more and crosses it over no further.
+        PinnedCase{"lineStartedInTheBlockItsBarIsHeardIn_exact_at48kHz", Group::tempoChanges, 48000.0, 1000355},
+        PinnedCase{"lineStartedInTheBlockItsBarIsHeardIn_ardour_at48kHz", Group::tempoChanges, 48000.0, 1000129}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

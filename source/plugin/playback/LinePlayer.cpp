@@ -890,6 +890,9 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
     slot->offKey = -1;
     slot->soundFrom = soundFrom;
     slot->barSample = newBar;
+    // A bar line the output passes in this block is heard, for a line
+    // started after the block's bar lines were placed too.
+    slot->barHeard = position.playing && newBar <= blockStart + spanSamples - latencySamples;
 }
 
 bool LinePlayer::waitsToChain(const PlayerVoice& v) const noexcept
