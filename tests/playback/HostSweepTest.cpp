@@ -1145,14 +1145,14 @@ std::string sweepName(const SweepParam& p)
 const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
-        {"keysAfterStartsAndLocates_at192kHz", 3},
-        {"keysAfterStartsAndLocates_at44_1kHz", 9},
+        {"keysAfterStartsAndLocates_at192kHz", 2},
+        {"keysAfterStartsAndLocates_at44_1kHz", 8},
         {"keysAfterStartsAndLocates_at48kHz", 10},
         {"keysAfterStartsAndLocates_at96kHz", 4},
-        {"keysInBlocksOfNoSamples_at192kHz", 2},
+        {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 1},
-        {"keysInBlocksOfNoSamples_at96kHz", 2},
+        {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 25},
         {"loops_at44_1kHz", 37},
         {"loops_at48kHz", 30},
@@ -1160,11 +1160,11 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at192kHz", 2},
         {"stanzasThroughTempoMaps_at44_1kHz", 28},
         {"stanzasThroughTempoMaps_at48kHz", 31},
-        {"stanzasThroughTempoMaps_at96kHz", 11},
-        {"tempoChangesNearKeyedBars_at192kHz", 14},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 23},
-        {"tempoChangesNearKeyedBars_at48kHz", 26},
-        {"tempoChangesNearKeyedBars_at96kHz", 22},
+        {"stanzasThroughTempoMaps_at96kHz", 9},
+        {"tempoChangesNearKeyedBars_at192kHz", 12},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 18},
+        {"tempoChangesNearKeyedBars_at48kHz", 23},
+        {"tempoChangesNearKeyedBars_at96kHz", 19},
     };
     return counts;
 }
@@ -1347,7 +1347,12 @@ INSTANTIATE_TEST_SUITE_P(
         // is heard there: the next block, which may report a tempo step,
         // places it no more and crosses it over no further.
         PinnedCase{"lineStartedInTheBlockItsBarIsHeardIn_exact_at48kHz", Group::tempoChanges, 48000.0, 1000355},
-        PinnedCase{"lineStartedInTheBlockItsBarIsHeardIn_ardour_at48kHz", Group::tempoChanges, 48000.0, 1000129}),
+        PinnedCase{"lineStartedInTheBlockItsBarIsHeardIn_ardour_at48kHz", Group::tempoChanges, 48000.0, 1000129},
+        // A step to more than twice the tempo, or to less than half of it,
+        // inside the block a key comes in, before the host reports it: the
+        // key waits to be placed rather than take the bar line it missed.
+        PinnedCase{"stepToOverTwiceTheTempoBeforeAKey_exact_at44_1kHz", Group::tempoChanges, 44100.0, 31},
+        PinnedCase{"stepToUnderHalfTheTempoBeforeAKey_at48kHz", Group::tempoChanges, 48000.0, 1000527}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -13,6 +13,9 @@ namespace {
 /// player directly) further than this (in beats) from where the last block
 /// ended has moved. The host clock judges the host's positions.
 constexpr double kJumpBeats = 0.001;
+/// A tempo map may step to four times its tempo or a quarter of it (60 to
+/// 240 bpm) anywhere between the host's last report and a key.
+constexpr double kSteepestStep = 4.0;
 /// A held note older than this (in beats) is taken for a stuck key and no
 /// longer restarts its line after a jump.
 constexpr double kHeldNoteMaxAge = 64.0;
@@ -640,7 +643,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     // Where the key's beat may lie: what the clock knows it does not know,
     // either way, and what it cannot know: how the tempo moves between the
     // last beat the host reported and the key (a host may change it
-    // anywhere), at worst at half or twice the rate.
+    // anywhere), at worst at a quarter or four times the rate.
     double late = position.uncertainty.at(offset);
     double ahead = position.uncertainty.aheadAt(offset);
     if (!std::isfinite(late) || !std::isfinite(ahead))
@@ -648,8 +651,9 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     const double unreported = std::max(offset - position.uncertainty.label, 0.0) * curve.rate;
     const double tolerance = std::clamp(late, kHostGridBeats, quarterBar);
     const double onGrid = barLineOf(b, kHostGridBeats);
-    const double earlier = barLineOf(b, std::clamp(late + 0.5 * unreported, kHostGridBeats, quarterBar));
-    const double later = barLineOf(b + std::min(ahead + unreported, quarterBar), kHostGridBeats);
+    const double earlier =
+        barLineOf(b, std::clamp(late + (1.0 - 1.0 / kSteepestStep) * unreported, kHostGridBeats, quarterBar));
+    const double later = barLineOf(b + std::min(ahead + (kSteepestStep - 1.0) * unreported, quarterBar), kHostGridBeats);
     bool decided = now || (earlier == onGrid && later == onGrid);
     if (!decided) {
         // Else no later than the block in which the earlier bar line's take
