@@ -311,19 +311,22 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
     auto plausible = [](double moved, double samples, double slow, double fast) {
         return moved <= kFastest * fast * samples + kHostGridBeats && moved >= kSlowest * slow * samples - kHostGridBeats;
     };
-    // Over the span, at any rate the clock held in it: a tempo step the
-    // host reported inside the span carried it faster or slower than the
-    // span's ends say.
+    if (!plausible(advance, lastCount, low, high))
+        return false;
     const Reading& first = oldest();
     const double span = elapsed + lastCount - first.at;
-    double slowest = low;
-    double fastest = high;
+    double slowest = std::min(low, first.rate);
+    double fastest = std::max(high, first.rate);
+    if (plausible(hostBeat - first.beat, span, slowest, fastest))
+        return true;
+    // Else at any rate the clock held inside the span: a tempo step the host
+    // reported there carried it faster or slower than the span's ends say.
     for (int k = 0; k < readingCount; ++k) {
         const double r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)].rate;
         slowest = std::min(slowest, r);
         fastest = std::max(fastest, r);
     }
-    return plausible(advance, lastCount, low, high) && plausible(hostBeat - first.beat, span, slowest, fastest);
+    return plausible(hostBeat - first.beat, span, slowest, fastest);
 }
 
 void HostClock::resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept
