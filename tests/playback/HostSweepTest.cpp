@@ -1159,11 +1159,11 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 28},
         {"stanzasThroughTempoMaps_at192kHz", 2},
         {"stanzasThroughTempoMaps_at44_1kHz", 28},
-        {"stanzasThroughTempoMaps_at48kHz", 31},
+        {"stanzasThroughTempoMaps_at48kHz", 30},
         {"stanzasThroughTempoMaps_at96kHz", 9},
         {"tempoChangesNearKeyedBars_at192kHz", 12},
         {"tempoChangesNearKeyedBars_at44_1kHz", 18},
-        {"tempoChangesNearKeyedBars_at48kHz", 23},
+        {"tempoChangesNearKeyedBars_at48kHz", 22},
         {"tempoChangesNearKeyedBars_at96kHz", 19},
     };
     return counts;
@@ -1352,7 +1352,12 @@ INSTANTIATE_TEST_SUITE_P(
         // inside the block a key comes in, before the host reports it: the
         // key waits to be placed rather than take the bar line it missed.
         PinnedCase{"stepToOverTwiceTheTempoBeforeAKey_exact_at44_1kHz", Group::tempoChanges, 44100.0, 31},
-        PinnedCase{"stepToUnderHalfTheTempoBeforeAKey_at48kHz", Group::tempoChanges, 48000.0, 1000527}),
+        PinnedCase{"stepToUnderHalfTheTempoBeforeAKey_at48kHz", Group::tempoChanges, 48000.0, 1000527},
+        // A ramp that runs into a steady tempo between two exact reports:
+        // the reports' curves touch where their tempos meet, and a key on
+        // the bar line after the ramp's end reads on it.
+        PinnedCase{"rampRunsIntoASteadyTempoBetweenTwoExactReports_at48kHz", Group::tempoChanges, 48000.0,
+                   1000533}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

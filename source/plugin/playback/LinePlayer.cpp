@@ -606,6 +606,17 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
     };
     double lo = a.beat;
     double hi = b.beat;
+    // A ramp that runs into the other report's tempo and holds it (or a
+    // tempo held until a ramp sets out from it): the two curves touch where
+    // their tempos meet, without crossing.
+    if (a.slope != b.slope) {
+        const double touch = (b.rate - a.rate + a.slope * a.beat - b.slope * b.beat) / (a.slope - b.slope);
+        if (touch > a.beat && touch < b.beat && std::fabs(gap(touch)) < kEvenRampSamples) {
+            span.meetBeat = touch;
+            span.meetOffset = span.fromOffset + span.from.samplesTo(touch);
+            return span;
+        }
+    }
     const double gLo = gap(lo);
     const double gHi = gap(hi);
     if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0 && gHi > 0.0) || (gLo < 0.0 && gHi < 0.0)) {
