@@ -1159,7 +1159,7 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 28},
         {"stanzasThroughTempoMaps_at192kHz", 2},
         {"stanzasThroughTempoMaps_at44_1kHz", 28},
-        {"stanzasThroughTempoMaps_at48kHz", 30},
+        {"stanzasThroughTempoMaps_at48kHz", 29},
         {"stanzasThroughTempoMaps_at96kHz", 9},
         {"tempoChangesNearKeyedBars_at192kHz", 12},
         {"tempoChangesNearKeyedBars_at44_1kHz", 18},
@@ -1357,7 +1357,11 @@ INSTANTIATE_TEST_SUITE_P(
         // the reports' curves touch where their tempos meet, and a key on
         // the bar line after the ramp's end reads on it.
         PinnedCase{"rampRunsIntoASteadyTempoBetweenTwoExactReports_at48kHz", Group::tempoChanges, 48000.0,
-                   1000533}),
+                   1000533},
+        // Two exact reports of one steady tempo after a ramp's end, the
+        // first still taken for a point on the ramp: the tempo between
+        // them is the steady one, and the next bar line lies on it.
+        PinnedCase{"steadyTempoBetweenTwoExactReportsAfterARamp_at48kHz", Group::stanzas, 48000.0, 41000647}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

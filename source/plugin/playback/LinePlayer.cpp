@@ -585,11 +585,12 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
     if (!usable(b) || !(b.beat > a.beat) || !(b.offset > a.offset))
         return span;
     // A tempo that moved evenly along the beat from one report to the next
-    // (inside a ramp the clock has yet to measure) takes exactly the samples
-    // between them: that ramp is the curve.
+    // (inside a ramp the clock has yet to measure), or held steady (after a
+    // ramp's end the clock still bent on), takes exactly the samples between
+    // them: that ramp, or that tempo, is the curve.
     const double even = (b.rate - a.rate) / (b.beat - a.beat);
     const TempoCurve ramp = TempoCurve::along(a.beat, a.rate, even, sampleRate);
-    if (a.rate != b.rate && std::fabs(a.offset + ramp.samplesTo(b.beat) - b.offset) < kEvenRampSamples) {
+    if (std::fabs(a.offset + ramp.samplesTo(b.beat) - b.offset) < kEvenRampSamples) {
         span.from = ramp;
         return span;
     }
