@@ -1159,12 +1159,12 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 28},
         {"stanzasThroughTempoMaps_at192kHz", 2},
         {"stanzasThroughTempoMaps_at44_1kHz", 28},
-        {"stanzasThroughTempoMaps_at48kHz", 29},
+        {"stanzasThroughTempoMaps_at48kHz", 27},
         {"stanzasThroughTempoMaps_at96kHz", 9},
-        {"tempoChangesNearKeyedBars_at192kHz", 12},
+        {"tempoChangesNearKeyedBars_at192kHz", 10},
         {"tempoChangesNearKeyedBars_at44_1kHz", 18},
         {"tempoChangesNearKeyedBars_at48kHz", 22},
-        {"tempoChangesNearKeyedBars_at96kHz", 19},
+        {"tempoChangesNearKeyedBars_at96kHz", 17},
     };
     return counts;
 }
@@ -1322,6 +1322,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A tempo step that carries the block's MIDI past the loop's end
         // in one block wraps there, and the held key is let go.
         PinnedCase{"stepCarriesTheMidiPastTheLoopsEnd_at44_1kHz", Group::loops, 44100.0, 10000289},
+        // A key read just after its bar line until the clock sees a ramp
+        // that a rounding host reports late; decided on the bar line a few
+        // hundred samples before its take begins, the line before it fades
+        // out in time all the same.
+        PinnedCase{"lineBeforeAKeyDecidedLateStillFadesInTime_at192kHz", Group::tempoChanges, 192000.0, 3000257},
+        PinnedCase{"lineBeforeAKeyDecidedLateStillFadesInTime_at48kHz", Group::stanzas, 48000.0, 41000656},
         // A bar line placed afresh a few samples earlier than the block
         // before said: the take begins whole, not faded in.
         PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_tempoStep_at96kHz", Group::tempoChanges, 96000.0,

@@ -559,6 +559,40 @@ TEST(Player, HeldKeyChainsIntoTheNextLineWithACompleteCrossfade)
     }
 }
 
+TEST(Player, ACutMadeAfterItsPlaceStillEndsBeforeTheLaterLine)
+{
+    // Line 0 sounds from bar 0 through bar 4; key 37 comes at beat 3.99, 240
+    // samples before bar 4 and after the place 10 ms before it where line 0
+    // had to begin fading. Line 0 falls faster, to be silent where its fade
+    // would have ended, and line 1 begins whole, alone, on bar 4.
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 192000, 1.0f), makeTake(0, 96000, 0.5f)});
+    constexpr int64_t kKey = 96000 - 240;
+    std::vector<float> out;
+    for (int64_t t = 0; t < 100000; t += 240) {
+        std::vector<KeyEvent> events;
+        if (t == 0)
+            events.push_back(on(0, 36));
+        if (t == kKey)
+            events.push_back(on(0, 37));
+        const auto block = runBlock(player, score.get(), playingAt(static_cast<double>(t) / kSpb), events, 240);
+        out.insert(out.end(), block.left.begin(), block.left.end());
+    }
+    const int64_t silentFrom = 96000 - 480 + player.ramp;
+    ASSERT_FLOAT_EQ(out[static_cast<size_t>(kKey - 1)], 1.0f);
+    for (int64_t j = kKey; j < 96000; ++j) {
+        const float x = out[static_cast<size_t>(j)];
+        ASSERT_LE(x, out[static_cast<size_t>(j - 1)]) << "sample " << j;
+        if (j >= silentFrom)
+            ASSERT_EQ(x, 0.0f) << "sample " << j;
+    }
+    // Never steeper than a quarter of a fade.
+    ASSERT_GE(out[static_cast<size_t>(kKey + player.ramp / 8)], 0.49f);
+    for (int64_t j = 96000; j < 100000; ++j)
+        ASSERT_FLOAT_EQ(out[static_cast<size_t>(j)], 0.5f) << "sample " << j;
+}
+
 TEST(Player, ReleasedKeyDoesNotChain)
 {
     LinePlayer player;

@@ -1064,6 +1064,17 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
         constexpr int64_t kFarBehind = 1'000'000'000'000'000; // keeps the sum in range
         stop -= std::clamp<int64_t>(hostPositionOf(v, s0) - p0, 0, kFarBehind);
     }
+    // A cut's fade ends where it would have ended had the cut been made in
+    // time, before the later line's first phone, even where the cut was
+    // made after its place had passed or moved earlier while it faded (a
+    // later line decided or placed late): it falls faster then, though never
+    // in under a quarter of a fade.
+    auto paceFade = [&](int64_t p) {
+        const int64_t left = std::max<int64_t>(stop + ramp - p, std::max(ramp / 4, 1));
+        v.fadeStep = static_cast<int32_t>(std::max<int64_t>((v.level + left - 1) / left, 1));
+    };
+    if (v.sounding && v.fadingOut && !v.releasing && stop != PlayerVoice::kNever)
+        paceFade(p0);
     int32_t j = 0;
     if (!v.sounding) {
         // Silent before its take's first sample, and a keyed line before its
@@ -1087,8 +1098,10 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
 
     while (j < n) {
         const int64_t p = p0 + j;
-        if (!v.fadingOut && p >= stop)
+        if (!v.fadingOut && p >= stop) {
             v.fadingOut = true;
+            paceFade(p);
+        }
         if (v.fadingOut && v.level <= 0) {
             v.active = false;
             return;
@@ -1148,7 +1161,7 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
         if (outRight != nullptr)
             outRight[j] += g * xr;
         if (v.fadingOut)
-            --v.level;
+            v.level = std::max(v.level - (v.releasing ? 1 : v.fadeStep), 0);
         else if (v.level < ramp)
             ++v.level;
         ++j;

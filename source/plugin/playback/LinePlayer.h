@@ -75,6 +75,7 @@ struct PlayerVoice {
     bool releasing = false;     ///< fading out on its own, detached from the clock
     bool fadingOut = false;     ///< its level falls to silence
     int32_t level = 0;          ///< gain in steps of 1 / ramp, while sounding
+    int32_t fadeStep = 1;       ///< steps its level falls by per sample while fading out
     int64_t nextPosition = 0;   ///< while sounding: the position it plays next
     int64_t crossFrom = 0;      ///< while crossing over: the old position, played on
     int32_t crossLeft = 0;      ///< samples left of the crossover
