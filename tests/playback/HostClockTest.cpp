@@ -317,23 +317,29 @@ TEST(Clock, JudgesALoopWrapOnceWhereverItFalls)
         const char* name;
         bool atOutput;
         int32_t block;
+        /// Beats rounded to 1/1920 and no sample position, from a first
+        /// label three samples short of the loop's end after 100 blocks:
+        /// that label is rounded onto the loop's end.
+        bool rounded = false;
     };
     constexpr int64_t kLoopStart = static_cast<int64_t>(8.0 * kSpb);
     constexpr int64_t kLoopEnd = static_cast<int64_t>(12.0 * kSpb);
     for (const auto& c : {Case{"blocks ending on the loop's end", false, 1000}, Case{"not split", false, 1024},
-                          Case{"labelled at the output", true, 1024}}) {
+                          Case{"labelled at the output", true, 1024},
+                          Case{"labelled at the output, rounded onto the loop's end", true, 1024, true}}) {
         HostClock clock;
         const int32_t latency = c.atOutput ? kLatency : 0;
         clock.prepare(kRate, latency, c.atOutput);
-        int64_t label = 0;   // the label's timeline sample
-        int64_t midi = 0;    // where the MIDI of the next block starts, had the host not looped
+        int64_t label = c.rounded ? kLoopEnd - 3 - 100 * c.block : 0; // the label's timeline sample
+        int64_t midi = label; // where the MIDI of the next block starts, had the host not looped
         int wraps = 0;
         for (int b = 0; b < 600; ++b) {
-            HostPosition pos = playingAt(static_cast<double>(label) / kSpb);
+            const double beat = static_cast<double>(label) / kSpb;
+            HostPosition pos = playingAt(c.rounded ? std::round(beat * 1920.0) / 1920.0 : beat);
             pos.looping = pos.hasLoop = true;
             pos.loopStart = 8.0;
             pos.loopEnd = 12.0;
-            pos.hasTimeInSamples = true;
+            pos.hasTimeInSamples = !c.rounded;
             pos.timeInSamples = label;
             const auto out = clock.process(pos, c.block);
             ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << c.name << ", block " << b;
@@ -347,7 +353,14 @@ TEST(Clock, JudgesALoopWrapOnceWhereverItFalls)
                 want = static_cast<int32_t>(kLoopEnd - unwrapped);
             if (out.wrapAt >= 0)
                 ++wraps;
-            ASSERT_EQ(out.wrapAt, want) << c.name << ", block " << b << " at " << unwrapped;
+            // (A rounded beat leaves where the wrap lies open: the clock
+            // wraps no later than the host, and the host within its reach.)
+            if (c.rounded && want > 0) {
+                ASSERT_GT(out.wrapAt, 0) << c.name << ", block " << b;
+                ASSERT_LE(out.wrapAt, want) << c.name << ", block " << b;
+                ASSERT_GE(out.wrapAt + out.wrapReach, want) << c.name << ", block " << b;
+            } else
+                ASSERT_EQ(out.wrapAt, want) << c.name << ", block " << b << " at " << unwrapped;
             midi = want > 0 ? unwrapped + c.block - (kLoopEnd - kLoopStart) : unwrapped + c.block;
             label += c.block;
             if (label >= kLoopEnd)

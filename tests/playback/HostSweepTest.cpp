@@ -1153,10 +1153,10 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
-        {"loops_at192kHz", 25},
-        {"loops_at44_1kHz", 37},
-        {"loops_at48kHz", 30},
-        {"loops_at96kHz", 28},
+        {"loops_at192kHz", 13},
+        {"loops_at44_1kHz", 20},
+        {"loops_at48kHz", 18},
+        {"loops_at96kHz", 18},
         {"stanzasThroughTempoMaps_at192kHz", 2},
         {"stanzasThroughTempoMaps_at44_1kHz", 28},
         {"stanzasThroughTempoMaps_at48kHz", 27},
@@ -1322,6 +1322,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A tempo step that carries the block's MIDI past the loop's end
         // in one block wraps there, and the held key is let go.
         PinnedCase{"stepCarriesTheMidiPastTheLoopsEnd_at44_1kHz", Group::loops, 44100.0, 10000289},
+        // A host that rounds its beat labels a block just before the loop's
+        // end on it, and the next one wrapped: the label's wrap is no
+        // locate, and the held key plays on (a steady tempo whose sample
+        // position never moves; a ramp into the loop's end).
+        PinnedCase{"labelRoundedOntoTheLoopsEnd_frozen_at44_1kHz", Group::loops, 44100.0, 10000301},
+        PinnedCase{"labelRoundedOntoTheLoopsEnd_ramp_at44_1kHz", Group::loops, 44100.0, 10000237},
         // A key read just after its bar line until the clock sees a ramp
         // that a rounding host reports late; decided on the bar line a few
         // hundred samples before its take begins, the line before it fades

@@ -266,10 +266,11 @@ bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat, dou
     if (!reported.looping || !reported.hasLoop || !std::isfinite(reported.loopStart)
         || !std::isfinite(reported.loopEnd) || !(reported.loopStart < reported.loopEnd))
         return false;
-    // The last label lay inside the loop, its block reached the loop's end,
-    // and this label lies inside the loop again, before where the last block
-    // ended.
-    return lastBeat >= reported.loopStart - kBeatEpsilon && lastBeat < reported.loopEnd
+    // The last label lay inside the loop (a host that rounds its beat may
+    // round a label just before the loop's end up onto it), its block
+    // reached the loop's end, and this label lies inside the loop again,
+    // before where the last block ended.
+    return lastBeat >= reported.loopStart - kBeatEpsilon && lastBeat < reported.loopEnd + kHostGridBeats
            && reached >= reported.loopEnd - lastWrapMargin && hostBeat >= reported.loopStart - kHostGridBeats
            && hostBeat < reported.loopEnd && hostBeat < lastBeat;
 }
