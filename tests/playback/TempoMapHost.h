@@ -317,7 +317,9 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
     };
 
     MapRun run;
+    // Keys forgotten just before the host's wrap at `forgottenBefore`.
     bool forgotJustBefore = false;
+    int64_t forgottenBefore = 0;
     std::array<bool, LinePlayer::kKeys> forgottenKeys{};
     const auto end = static_cast<int64_t>(map.timeAt(endBeat));
     run.heard.assign(static_cast<size_t>(end + 4096), 0.0f);
@@ -425,13 +427,19 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
             // A key forgotten in the last samples before the host's wrap
             // and sent again on the first after it (where the wrap falls
             // between two of them) was never let go: only a key still
-            // forgotten after that counts.
-            if (count > 0 && forgotJustBefore) {
+            // forgotten after that counts. Before a rounding host's wrap
+            // those last samples reach as far as its beat leaves the wrap
+            // open: a clock wraps at the earliest sample that may be the
+            // host's.
+            const int64_t blockEnd = (o.labelsAtOutput ? unrolled + latency : unrolled) + count;
+            const int64_t blockStart = blockEnd - count;
+            if (count > 0 && forgotJustBefore && blockEnd > forgottenBefore) {
                 forgotJustBefore = false;
+                const int64_t at = forgottenBefore - blockStart;
                 for (int32_t key = 0; key < LinePlayer::kKeys; ++key)
                     if (forgottenKeys[static_cast<size_t>(key)]
-                        && !std::any_of(given.begin(), given.end(), [key](const KeyEvent& e) {
-                               return e.note == key && e.on && e.sampleOffset <= 1;
+                        && !std::any_of(given.begin(), given.end(), [key, at](const KeyEvent& e) {
+                               return e.note == key && e.on && e.sampleOffset >= at && e.sampleOffset <= at + 1;
                            })) {
                         ++run.releases;
                         break;
@@ -446,9 +454,12 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                     heldBefore[static_cast<size_t>(key)] && !player.held[static_cast<size_t>(key)] && !letGo;
                 forgot = forgot || forgotten[static_cast<size_t>(key)];
             }
-            const int64_t blockEnd = (o.labelsAtOutput ? unrolled + latency : unrolled) + count;
-            if (forgot && hostLoops && nextWrap(blockEnd) - blockEnd <= 1) {
+            const double open =
+                o.ardour ? std::ceil(60.0 * o.rate / map.tempoAt(map.beatAt(static_cast<double>(song(blockEnd)))) / 1920.0)
+                         : 0.0;
+            if (forgot && hostLoops && static_cast<double>(nextWrap(blockEnd) - blockEnd) <= 1.0 + open) {
                 forgotJustBefore = true;
+                forgottenBefore = nextWrap(blockEnd);
                 forgottenKeys = forgotten;
             } else if (forgot) {
                 ++run.releases;
