@@ -1153,10 +1153,10 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
-        {"loops_at192kHz", 7},
-        {"loops_at44_1kHz", 20},
-        {"loops_at48kHz", 17},
-        {"loops_at96kHz", 16},
+        {"loops_at192kHz", 5},
+        {"loops_at44_1kHz", 16},
+        {"loops_at48kHz", 13},
+        {"loops_at96kHz", 8},
         {"stanzasThroughTempoMaps_at192kHz", 2},
         {"stanzasThroughTempoMaps_at44_1kHz", 28},
         {"stanzasThroughTempoMaps_at48kHz", 27},
@@ -1355,6 +1355,10 @@ INSTANTIATE_TEST_SUITE_P(
         // end; and an exact host whose ramp runs into the end).
         PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_ardour_at48kHz", Group::loops, 48000.0, 11000135},
         PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_exact_at48kHz", Group::loops, 48000.0, 11000060},
+        // The clock wraps a hair before the host's loop start, and the key
+        // the host sends again on it resumes the stanza on the loop start's
+        // line, not on the line before it.
+        PinnedCase{"keySentAgainJustAfterTheClocksWrap_at48kHz", Group::loops, 48000.0, 11000136},
         // A line started inside the block whose output passes its bar line
         // is heard there: the next block, which may report a tempo step,
         // places it no more and crosses it over no further.

@@ -388,6 +388,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"wrappedKeyWasReleased", true, loopingAt(13.5, 6.0, 14.0), on(12000, 36), 8.0, 2}),
     [](const auto& info) { return info.param.name; });
 
+TEST(Player, AKeySentAgainAtAWrapTheClockPutAHairEarlyResumesOnTheLoopStartsLine)
+{
+    // A stanza held from beat 3: line 0 on bar 4, line 1 on bar 8. The loop
+    // 8-12 wraps where the clock put it, at the earliest sample that may be
+    // the host's: its first beat reads 0.0002 before the loop start, and the
+    // host sends the held key again a sample later, on its own loop start.
+    // (Takes longer than their bar: a line on the wrong bar would still
+    // sound, a latency before the loop start is heard.)
+    LinePlayer player;
+    preparedPlayer(player, 7200);
+    auto score = makeScore({makeTake(0, 150000), makeTake(0, 150000), makeTake(0, 150000)});
+    score->lines[0].next = 1;
+    score->lines[1].next = 2;
+    runBlock(player, score.get(), playingAt(0.0), {on(72000, 36)}, 240000);
+    ASSERT_NE(voiceOf(player, 1), nullptr);
+
+    HostPosition wrapped = loopingAt(7.9998, 8.0, 12.0);
+    wrapped.move = TransportMove::playsOn;
+    wrapped.wrapAt = 0;
+    wrapped.wrapReach = 10.0;
+    runBlock(player, score.get(), wrapped, {off(1, 36), on(1, 36)}, 512);
+    EXPECT_EQ(voiceOf(player, 0), nullptr);
+    const PlayerVoice* resumed = voiceOf(player, 1);
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
+    EXPECT_EQ(resumed->key, 36);
+    EXPECT_EQ(player.memoryCount, 1);
+}
+
 TEST(Player, ResumedLineFadesInFromTheJumpPosition)
 {
     LinePlayer player;

@@ -510,9 +510,11 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
         return;
     }
     // A key sent again at a loop's wrap resumes its stanza on the line the
-    // loop start has reached (see playKey); after a locate the chain walks
+    // loop start has reached (see playKey): the host sent it on the loop
+    // start, even where the clock, wrapping at the earliest sample that may
+    // be the host's, reads it a hair before. After a locate the chain walks
     // on from the covering note's line, as it would have played.
-    playKey(score, key, r, wrapped && resumed ? b : r, e, tolerance);
+    playKey(score, key, r, wrapped && resumed ? std::max(b, position.loopStart) : r, e, tolerance);
 }
 
 double LinePlayer::barLineOf(double beat, double tolerance) const noexcept
