@@ -1145,9 +1145,9 @@ std::string sweepName(const SweepParam& p)
 const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
-        {"keysAfterStartsAndLocates_at192kHz", 2},
-        {"keysAfterStartsAndLocates_at44_1kHz", 8},
-        {"keysAfterStartsAndLocates_at48kHz", 10},
+        {"keysAfterStartsAndLocates_at192kHz", 1},
+        {"keysAfterStartsAndLocates_at44_1kHz", 7},
+        {"keysAfterStartsAndLocates_at48kHz", 8},
         {"keysAfterStartsAndLocates_at96kHz", 4},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
@@ -1157,12 +1157,12 @@ const std::map<std::string, int>& openFaults()
         {"loops_at44_1kHz", 16},
         {"loops_at48kHz", 13},
         {"loops_at96kHz", 8},
-        {"stanzasThroughTempoMaps_at192kHz", 2},
-        {"stanzasThroughTempoMaps_at44_1kHz", 28},
+        {"stanzasThroughTempoMaps_at192kHz", 1},
+        {"stanzasThroughTempoMaps_at44_1kHz", 27},
         {"stanzasThroughTempoMaps_at48kHz", 27},
         {"stanzasThroughTempoMaps_at96kHz", 9},
         {"tempoChangesNearKeyedBars_at192kHz", 10},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 18},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 17},
         {"tempoChangesNearKeyedBars_at48kHz", 22},
         {"tempoChangesNearKeyedBars_at96kHz", 17},
     };
@@ -1334,6 +1334,11 @@ INSTANTIATE_TEST_SUITE_P(
         // out in time all the same.
         PinnedCase{"lineBeforeAKeyDecidedLateStillFadesInTime_at192kHz", Group::tempoChanges, 192000.0, 3000257},
         PinnedCase{"lineBeforeAKeyDecidedLateStillFadesInTime_at48kHz", Group::stanzas, 48000.0, 41000656},
+        // A key read a hair after its bar line, within what the clock says
+        // it may read late, is decided on it in time for the cut of the line
+        // before it and for its own first sample.
+        PinnedCase{"keyReadAHairLateDecidedInTimeForTheCutBeforeIt_at192kHz", Group::stanzas, 192000.0, 43000092},
+        PinnedCase{"keyReadAHairLateBeginsWhole_afterAStart_at44_1kHz", Group::startsAndLocates, 44100.0, 20000177},
         // A bar line placed afresh a few samples earlier than the block
         // before said: the take begins whole, not faded in.
         PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_tempoStep_at96kHz", Group::tempoChanges, 96000.0,

@@ -622,6 +622,46 @@ TEST(Player, ACutMadeAfterItsPlaceStillEndsBeforeTheLaterLine)
         ASSERT_FLOAT_EQ(out[static_cast<size_t>(j)], 0.5f) << "sample " << j;
 }
 
+TEST(Player, AKeyReadAHairAfterItsBarWithinTheClocksErrorIsDecidedInTimeForTheCutBeforeIt)
+{
+    // Line 0 sounds from bar 4 past bar 8. Key 37 comes on bar 8, but the
+    // clock reads it 0.0015 beat after it (more than the host's grid of
+    // 1/960), while it says it may read a beat up to 0.0016 late: the key may
+    // lie on the bar line. It is decided there by the block in which line 0
+    // must begin its cut, not a quarter of a bar later: line 1 begins whole
+    // and alone on bar 8.
+    LinePlayer player;
+    constexpr int32_t kLatencySamples = 7200;
+    preparedPlayer(player, kLatencySamples);
+    auto score = makeScore({makeTake(0, 150000, 0.5f), makeTake(0, 96000, 0.25f)});
+    BeatUncertainty late;
+    late.bend = 1e-12;
+    late.reach = 40000.0; // 0.0016 beat, at every key the host has passed
+    constexpr int64_t kKey = 192036;    // beat 8.0015
+    std::vector<float> out;
+    for (int64_t t = 0; t < 240000; t += 512) {
+        std::vector<KeyEvent> events;
+        if (t <= 84000 && 84000 < t + 512)
+            events.push_back(on(static_cast<int32_t>(84000 - t), 36));
+        if (t <= kKey && kKey < t + 512)
+            events.push_back(on(static_cast<int32_t>(kKey - t), 37));
+        HostPosition pos = playingAt(static_cast<double>(t) / kSpb);
+        pos.move = t == 0 ? TransportMove::moved : TransportMove::playsOn;
+        pos.uncertainty = late;
+        const auto block = runBlock(player, score.get(), pos, events, 512);
+        out.insert(out.end(), block.left.begin(), block.left.end());
+    }
+    const PlayerVoice* line1 = voiceOf(player, 1);
+    ASSERT_NE(line1, nullptr);
+    EXPECT_DOUBLE_EQ(line1->startBeat, 8.0);
+    const auto heardBar = static_cast<size_t>(192000 + kLatencySamples);
+    for (size_t j = 0; j < out.size(); ++j) {
+        ASSERT_LE(out[j], 0.5f) << "sample " << j;
+        if (j >= heardBar)
+            ASSERT_FLOAT_EQ(out[j], 0.25f) << "sample " << j;
+    }
+}
+
 TEST(Player, ReleasedKeyDoesNotChain)
 {
     LinePlayer player;
