@@ -370,6 +370,21 @@ TEST(Clock, JudgesALoopWrapOnceWhereverItFalls)
     }
 }
 
+// A host that rounds its beat labels a block just before its loop's end
+// with the end itself (it labels its wrap with the loop start): that label
+// lies inside the loop, and the block's MIDI, a latency on, after the wrap.
+TEST(Clock, ALabelRoundedOntoTheLoopsEndLiesInsideTheLoop)
+{
+    HostClock clock;
+    clock.prepare(kRate, kLatency, true);
+    HostPosition pos = playingAt(std::round((12.0 - 3.0 / kSpb) * 1920.0) / 1920.0);
+    ASSERT_EQ(pos.ppq, 12.0);
+    pos.looping = pos.hasLoop = true;
+    pos.loopStart = 8.0;
+    pos.loopEnd = 12.0;
+    EXPECT_NEAR(clock.process(pos, 512).ppq, 8.0 + kLatency / kSpb, 1.0 / 960.0);
+}
+
 // A host that reports the tempo at each block shows a ramp by how that
 // tempo moves with its beat: the players get its curve. A step is no ramp.
 TEST(Clock, ATempoReportedBlockByBlockGivesTheCurveOfARampAndNotOfAStep)

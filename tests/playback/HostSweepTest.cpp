@@ -1153,9 +1153,9 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
-        {"loops_at192kHz", 5},
+        {"loops_at192kHz", 2},
         {"loops_at44_1kHz", 16},
-        {"loops_at48kHz", 13},
+        {"loops_at48kHz", 12},
         {"loops_at96kHz", 8},
         {"stanzasThroughTempoMaps_at192kHz", 1},
         {"stanzasThroughTempoMaps_at44_1kHz", 27},
@@ -1325,9 +1325,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A host that rounds its beat labels a block just before the loop's
         // end on it, and the next one wrapped: the label's wrap is no
         // locate, and the held key plays on (a steady tempo whose sample
-        // position never moves; a ramp into the loop's end).
+        // position never moves; a ramp into the loop's end); that block's
+        // MIDI lies after the wrap (a step just after the loop start).
         PinnedCase{"labelRoundedOntoTheLoopsEnd_frozen_at44_1kHz", Group::loops, 44100.0, 10000301},
         PinnedCase{"labelRoundedOntoTheLoopsEnd_ramp_at44_1kHz", Group::loops, 44100.0, 10000237},
+        PinnedCase{"labelRoundedOntoTheLoopsEnd_midiAfterTheWrap_at48kHz", Group::loops, 48000.0, 11000301},
         // A key read just after its bar line until the clock sees a ramp
         // that a rounding host reports late; decided on the bar line a few
         // hundred samples before its take begins, the line before it fades

@@ -196,7 +196,10 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     const double margin = wrapMargin(midiRate) + std::min(open + rampEnds + u.at(n), kHostGridBeats);
     pos.wrapReach =
         kWrapSamples + (margin + std::min(open + u.aheadAt(n), kHostGridBeats) + rampEnds) / midiRate;
-    if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon && beat < reported.loopEnd) {
+    // (A label that a rounding host put on the loop's end lies just before
+    // it: the host labels its wrap with the loop start.)
+    if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon
+        && beat < reported.loopEnd + kHostGridBeats) {
         const double length = reported.loopEnd - reported.loopStart;
         const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n, margin);
         if (wrap == 0)
