@@ -1146,8 +1146,8 @@ const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 1},
-        {"keysAfterStartsAndLocates_at44_1kHz", 7},
-        {"keysAfterStartsAndLocates_at48kHz", 8},
+        {"keysAfterStartsAndLocates_at44_1kHz", 6},
+        {"keysAfterStartsAndLocates_at48kHz", 7},
         {"keysAfterStartsAndLocates_at96kHz", 4},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
@@ -1162,7 +1162,7 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at48kHz", 27},
         {"stanzasThroughTempoMaps_at96kHz", 9},
         {"tempoChangesNearKeyedBars_at192kHz", 10},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 17},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 16},
         {"tempoChangesNearKeyedBars_at48kHz", 22},
         {"tempoChangesNearKeyedBars_at96kHz", 17},
     };
@@ -1341,6 +1341,7 @@ INSTANTIATE_TEST_SUITE_P(
         // before it and for its own first sample.
         PinnedCase{"keyReadAHairLateDecidedInTimeForTheCutBeforeIt_at192kHz", Group::stanzas, 192000.0, 43000092},
         PinnedCase{"keyReadAHairLateBeginsWhole_afterAStart_at44_1kHz", Group::startsAndLocates, 44100.0, 20000177},
+        PinnedCase{"keyReadAHairLateBeginsWhole_longBlocks_at48kHz", Group::startsAndLocates, 48000.0, 21000037},
         // A bar line placed afresh a few samples earlier than the block
         // before said: the take begins whole, not faded in.
         PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_tempoStep_at96kHz", Group::tempoChanges, 96000.0,

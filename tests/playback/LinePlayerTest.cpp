@@ -624,41 +624,53 @@ TEST(Player, ACutMadeAfterItsPlaceStillEndsBeforeTheLaterLine)
 
 TEST(Player, AKeyReadAHairAfterItsBarWithinTheClocksErrorIsDecidedInTimeForTheCutBeforeIt)
 {
-    // Line 0 sounds from bar 4 past bar 8. Key 37 comes on bar 8, but the
-    // clock reads it 0.0015 beat after it (more than the host's grid of
-    // 1/960), while it says it may read a beat up to 0.0016 late: the key may
-    // lie on the bar line. It is decided there by the block in which line 0
-    // must begin its cut, not a quarter of a bar later: line 1 begins whole
-    // and alone on bar 8.
-    LinePlayer player;
-    constexpr int32_t kLatencySamples = 7200;
-    preparedPlayer(player, kLatencySamples);
-    auto score = makeScore({makeTake(0, 150000, 0.5f), makeTake(0, 96000, 0.25f)});
-    BeatUncertainty late;
-    late.bend = 1e-12;
-    late.reach = 40000.0; // 0.0016 beat, at every key the host has passed
-    constexpr int64_t kKey = 192036;    // beat 8.0015
-    std::vector<float> out;
-    for (int64_t t = 0; t < 240000; t += 512) {
-        std::vector<KeyEvent> events;
-        if (t <= 84000 && 84000 < t + 512)
-            events.push_back(on(static_cast<int32_t>(84000 - t), 36));
-        if (t <= kKey && kKey < t + 512)
-            events.push_back(on(static_cast<int32_t>(kKey - t), 37));
-        HostPosition pos = playingAt(static_cast<double>(t) / kSpb);
-        pos.move = t == 0 ? TransportMove::moved : TransportMove::playsOn;
-        pos.uncertainty = late;
-        const auto block = runBlock(player, score.get(), pos, events, 512);
-        out.insert(out.end(), block.left.begin(), block.left.end());
-    }
-    const PlayerVoice* line1 = voiceOf(player, 1);
-    ASSERT_NE(line1, nullptr);
-    EXPECT_DOUBLE_EQ(line1->startBeat, 8.0);
-    const auto heardBar = static_cast<size_t>(192000 + kLatencySamples);
-    for (size_t j = 0; j < out.size(); ++j) {
-        ASSERT_LE(out[j], 0.5f) << "sample " << j;
-        if (j >= heardBar)
-            ASSERT_FLOAT_EQ(out[j], 0.25f) << "sample " << j;
+    // Line 0 sounds from bar 4 past bar 8. Key 37 comes just after bar 8,
+    // further than the host's grid of 1/960 beat, while the clock says it may
+    // read a beat that much late: the key may lie on the bar line. Within four
+    // grid steps it is decided there by the block in which line 0 must begin
+    // its cut, not a quarter of a bar later: line 1 begins whole and alone on
+    // bar 8. Further after the bar line it waits.
+    struct Case {
+        const char* name;
+        int64_t key;   ///< timeline sample of the key
+        double late;   ///< how late the clock says it may read a beat
+        bool onTime;
+    };
+    for (const auto& c : {Case{"0.0015 beat after, read up to 0.0016 late", 192036, 0.0016, true},
+                          Case{"0.0045 beat after, read up to 0.006 late", 192108, 0.006, false}}) {
+        LinePlayer player;
+        constexpr int32_t kLatencySamples = 7200;
+        preparedPlayer(player, kLatencySamples);
+        auto score = makeScore({makeTake(0, 150000, 0.5f), makeTake(0, 96000, 0.25f)});
+        BeatUncertainty late;
+        late.bend = c.late / (40000.0 * 40000.0);
+        late.reach = 40000.0; // the same at every key the host has passed
+        std::vector<float> out;
+        for (int64_t t = 0; t < 240000; t += 512) {
+            std::vector<KeyEvent> events;
+            if (t <= 84000 && 84000 < t + 512)
+                events.push_back(on(static_cast<int32_t>(84000 - t), 36));
+            if (t <= c.key && c.key < t + 512)
+                events.push_back(on(static_cast<int32_t>(c.key - t), 37));
+            HostPosition pos = playingAt(static_cast<double>(t) / kSpb);
+            pos.move = t == 0 ? TransportMove::moved : TransportMove::playsOn;
+            pos.uncertainty = late;
+            const auto block = runBlock(player, score.get(), pos, events, 512);
+            out.insert(out.end(), block.left.begin(), block.left.end());
+        }
+        const PlayerVoice* line1 = voiceOf(player, 1);
+        ASSERT_NE(line1, nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(line1->startBeat, 8.0) << c.name;
+        const auto heardBar = static_cast<size_t>(192000 + kLatencySamples);
+        if (!c.onTime) {
+            EXPECT_FLOAT_EQ(out[heardBar], 0.5f) << c.name << ": line 0 still sounds on bar 8";
+            continue;
+        }
+        for (size_t j = 0; j < out.size(); ++j) {
+            ASSERT_LE(out[j], 0.5f) << c.name << ", sample " << j;
+            if (j >= heardBar)
+                ASSERT_FLOAT_EQ(out[j], 0.25f) << c.name << ", sample " << j;
+        }
     }
 }
 

@@ -687,13 +687,15 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         // By then a key that reads on that bar line is decided on it, at
         // whatever the clock still does not know: waiting on could only lose
         // the line's start. So is a key read after it by no more than the
-        // clock says it may read late, and than a second step of the host's
-        // grid: the clock's own error may have carried it off the bar line.
+        // clock says it may read late, and than four steps of the host's
+        // grid (2 ms at 120 bpm, far closer than a player means a key after
+        // a bar line): the clock's own error may have carried it off the bar
+        // line.
         // A key that reads further after a bar line, where a tempo that fell
         // since the host last reported it could have put it on that bar line,
         // waits on: that bar line is heard later than the curve says, if at
         // all, and the key's own bar line lies a bar later.
-        const bool onBarByClock = b - earlier <= std::min(late, 2.0 * kHostGridBeats);
+        const bool onBarByClock = b - earlier <= std::min(late, 4.0 * kHostGridBeats);
         decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock))
                   || heard >= earlier + quarterBar;
     }
