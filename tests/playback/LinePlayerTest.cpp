@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <string>
 
@@ -672,6 +673,36 @@ TEST(Player, AKeyReadAHairAfterItsBarWithinTheClocksErrorIsDecidedInTimeForTheCu
                 ASSERT_FLOAT_EQ(out[j], 0.25f) << c.name << ", sample " << j;
         }
     }
+}
+
+TEST(Player, AKeyBetweenTwoReportsWhoseTempoFellIsPlacedWithinWhatTheyLeaveOpen)
+{
+    // Two exact reports 8192 samples apart, at 168 and then 150 bpm: the
+    // tempo fell somewhere between them. Key 36 came 5192 samples after the
+    // first. A step where their tempos meet puts it 0.0029 beat after bar
+    // 16; an even fall of the tempo from the first report on puts it before
+    // the bar line (the chord, 15.9915). It may lie on bar 16, and plays
+    // there rather than a bar later.
+    LinePlayer player;
+    preparedPlayer(player);
+    auto score = makeScore({makeTake(0, 96000)});
+    constexpr double kFrom = 168.0;
+    constexpr double kTo = 150.0;
+    HostPosition first = playingAt(15.7, kFrom);
+    first.move = TransportMove::moved;
+    runBlock(player, score.get(), first, {on(5192, 36)}, 8192);
+    ASSERT_EQ(voiceOf(player, 0), nullptr); // it waits for the next report
+
+    const std::array<PastBeat, 2> past{PastBeat{-8192.0, 15.7, kFrom / 60.0 / kRate, 0.0},
+                                       PastBeat{0.0, 16.16, kTo / 60.0 / kRate, 0.0}};
+    HostPosition second = playingAt(16.16, kTo);
+    second.move = TransportMove::playsOn;
+    second.past = past.data();
+    second.pastCount = 2;
+    runBlock(player, score.get(), second, {}, 512);
+    const PlayerVoice* v = voiceOf(player, 0);
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->startBeat, 16.0);
 }
 
 TEST(Player, ReleasedKeyDoesNotChain)

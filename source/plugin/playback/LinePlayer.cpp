@@ -662,6 +662,22 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     double ahead = position.uncertainty.aheadAt(offset);
     if (!std::isfinite(late) || !std::isfinite(ahead))
         late = ahead = quarterBar;
+    // Between two reports whose tempos differ, where the tempo changed is
+    // the host's to know: for a tempo that moved one way between them, the
+    // beat lies between the step their tempos meet in (which places it) and
+    // the chord that joins the two reports.
+    if (usePast && offset < 0.0) {
+        const PastSpan between = pastSpan(offset, false);
+        if (between.valid && between.hasTo && !between.blended && between.toOffset > between.fromOffset) {
+            const double chord = between.from.beat
+                                 + (between.to.beat - between.from.beat) * (offset - between.fromOffset)
+                                       / (between.toOffset - between.fromOffset);
+            if (chord < b)
+                late += b - chord;
+            else
+                ahead += chord - b;
+        }
+    }
     const double unreported = std::max(offset - position.uncertainty.label, 0.0) * curve.rate;
     const double tolerance = std::clamp(late, kHostGridBeats, quarterBar);
     const double onGrid = barLineOf(b, kHostGridBeats);
