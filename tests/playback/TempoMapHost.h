@@ -454,10 +454,13 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                     heldBefore[static_cast<size_t>(key)] && !player.held[static_cast<size_t>(key)] && !letGo;
                 forgot = forgot || forgotten[static_cast<size_t>(key)];
             }
-            const double open =
-                o.ardour ? std::ceil(60.0 * o.rate / map.tempoAt(map.beatAt(static_cast<double>(song(blockEnd)))) / 1920.0)
-                         : 0.0;
-            if (forgot && hostLoops && static_cast<double>(nextWrap(blockEnd) - blockEnd) <= 1.0 + open) {
+            auto open = [&] {
+                if (!o.ardour)
+                    return 0.0;
+                const double bpm = map.tempoAt(map.beatAt(static_cast<double>(song(blockEnd))));
+                return std::ceil(60.0 * o.rate / bpm / 1920.0);
+            };
+            if (forgot && hostLoops && static_cast<double>(nextWrap(blockEnd) - blockEnd) <= 1.0 + open()) {
                 forgotJustBefore = true;
                 forgottenBefore = nextWrap(blockEnd);
                 forgottenKeys = forgotten;

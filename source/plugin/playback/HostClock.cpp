@@ -65,6 +65,14 @@ constexpr int kLineReadings = 2;
 constexpr double kSlopeAgreement = 0.25;
 constexpr double kSlopeNoiseBpmPerBeat = 0.5;
 
+/// A label lies inside the loop from its start on, and up to a grid step
+/// past its end: a host that rounds its beat may round a label just before
+/// the end up onto it (it labels its wrap with the loop start).
+bool labelInsideLoop(double label, const HostPosition& reported) noexcept
+{
+    return label >= reported.loopStart - kBeatEpsilon && label < reported.loopEnd + kHostGridBeats;
+}
+
 } // namespace
 
 void HostClock::prepare(double newRate, int32_t latencySamples, bool positionsAtOutput) noexcept
@@ -196,10 +204,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     const double margin = wrapMargin(midiRate) + std::min(open + rampEnds + u.at(n), kHostGridBeats);
     pos.wrapReach =
         kWrapSamples + (margin + std::min(open + u.aheadAt(n), kHostGridBeats) + rampEnds) / midiRate;
-    // (A label that a rounding host put on the loop's end lies just before
-    // it: the host labels its wrap with the loop start.)
-    if (hasPlayableLoop(reported) && beat >= reported.loopStart - kBeatEpsilon
-        && beat < reported.loopEnd + kHostGridBeats) {
+    if (hasPlayableLoop(reported) && labelInsideLoop(beat, reported)) {
         const double length = reported.loopEnd - reported.loopStart;
         const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n, margin);
         if (wrap == 0)
@@ -269,13 +274,11 @@ bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat, dou
     if (!reported.looping || !reported.hasLoop || !std::isfinite(reported.loopStart)
         || !std::isfinite(reported.loopEnd) || !(reported.loopStart < reported.loopEnd))
         return false;
-    // The last label lay inside the loop (a host that rounds its beat may
-    // round a label just before the loop's end up onto it), its block
-    // reached the loop's end, and this label lies inside the loop again,
-    // before where the last block ended.
-    return lastBeat >= reported.loopStart - kBeatEpsilon && lastBeat < reported.loopEnd + kHostGridBeats
-           && reached >= reported.loopEnd - lastWrapMargin && hostBeat >= reported.loopStart - kHostGridBeats
-           && hostBeat < reported.loopEnd && hostBeat < lastBeat;
+    // The last label lay inside the loop, its block reached the loop's end,
+    // and this label lies inside the loop again, before where the last block
+    // ended.
+    return labelInsideLoop(lastBeat, reported) && reached >= reported.loopEnd - lastWrapMargin
+           && hostBeat >= reported.loopStart - kHostGridBeats && hostBeat < reported.loopEnd && hostBeat < lastBeat;
 }
 
 void HostClock::shiftBy(double beats) noexcept

@@ -527,13 +527,15 @@ double LinePlayer::barLineOf(double beat, double tolerance) const noexcept
     return std::ceil((beat - barStart - tolerance) / beatsPerBar) * beatsPerBar + barStart;
 }
 
-double LinePlayer::beatAtAxis(double x) const noexcept
+double LinePlayer::beatAtAxis(double x, PastSpan* between) const noexcept
 {
     if (usePast && x < blockStart) {
         const double t = x - blockStart;
-        const PastSpan between = pastSpan(t, false);
-        if (between.valid)
-            return between.beatAt(t);
+        const PastSpan span = pastSpan(t, false);
+        if (between != nullptr)
+            *between = span;
+        if (span.valid)
+            return span.beatAt(t);
     }
     return beatAtOffset(x - blockStart, curve.beat);
 }
@@ -652,7 +654,8 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     if (!p.waiting)
         return;
     const double offset = p.at - blockStart;
-    const double b = beatAtAxis(p.at);
+    PastSpan between;
+    const double b = beatAtAxis(p.at, &between);
     const double quarterBar = beatsPerBarOf(position) / 4.0;
     // Where the key's beat may lie: what the clock knows it does not know,
     // either way, and what it cannot know: how the tempo moves between the
@@ -666,17 +669,14 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     // the host's to know: for a tempo that moved one way between them, the
     // beat lies between the step their tempos meet in (which places it) and
     // the chord that joins the two reports.
-    if (usePast && offset < 0.0) {
-        const PastSpan between = pastSpan(offset, false);
-        if (between.valid && between.hasTo && !between.blended && between.toOffset > between.fromOffset) {
-            const double chord = between.from.beat
-                                 + (between.to.beat - between.from.beat) * (offset - between.fromOffset)
-                                       / (between.toOffset - between.fromOffset);
-            if (chord < b)
-                late += b - chord;
-            else
-                ahead += chord - b;
-        }
+    if (between.valid && between.hasTo && !between.blended && between.toOffset > between.fromOffset) {
+        const double chord = between.from.beat
+                             + (between.to.beat - between.from.beat) * (offset - between.fromOffset)
+                                   / (between.toOffset - between.fromOffset);
+        if (chord < b)
+            late += b - chord;
+        else
+            ahead += chord - b;
     }
     const double unreported = std::max(offset - position.uncertainty.label, 0.0) * curve.rate;
     const double tolerance = std::clamp(late, kHostGridBeats, quarterBar);

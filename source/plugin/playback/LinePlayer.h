@@ -174,7 +174,6 @@ private:
     double beatAtOffset(double samples, double blockBeat) const noexcept;
     void handleKeyOff(const LineScore* score, int32_t key, double beat) noexcept;
     double barLineOf(double beat, double tolerance) const noexcept;
-    double beatAtAxis(double x) const noexcept;
     /// Two beats the host reported, around a beat or an offset from the
     /// block's first sample, and where the curves they run on along meet.
     struct PastSpan {
@@ -192,6 +191,9 @@ private:
         double beatAt(double offset) const noexcept;
     };
     PastSpan pastSpan(double value, bool byBeat) const noexcept;
+    /// The beat at axis sample `x`; `between`, when given, gets the past
+    /// span it was read on (invalid where none was).
+    double beatAtAxis(double x, PastSpan* between = nullptr) const noexcept;
     void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
