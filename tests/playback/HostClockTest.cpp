@@ -459,5 +459,48 @@ TEST(Clock, TwoExactReportsInsideARampGiveItsCurve)
     EXPECT_TRUE(checked) << "no two reports inside the ramp";
 }
 
+// A ramp that a host reports by its start tempo, ended by a step back to
+// that tempo, changes nothing the host reports but its beats. Once the beats
+// after the step follow the reported tempo again, and the curve measured
+// through the ramp can no longer explain them, the reported tempo is
+// followed at once: a bar line a few hundredths of a second after the step
+// is not placed along a curve still bent by the ramp.
+TEST(Clock, ARampEndedByAStepBackToItsReportedTempoIsFollowedAtOnce)
+{
+    // 150 bpm to beat 8, then a ramp of -300 bpm per beat down to 60 at beat
+    // 8.3, and a step back to 150; all of it reported as 150, the beat
+    // rounded to 1/1920.
+    constexpr double kStep = -300.0;
+    const double toRamp = 8.0 * 60.0 / 150.0;
+    const double rampSeconds = 60.0 / kStep * std::log(60.0 / 150.0);
+    auto beatAfter = [&](double seconds) {
+        if (seconds <= toRamp)
+            return seconds * 150.0 / 60.0;
+        if (seconds <= toRamp + rampSeconds)
+            return 8.0 + 150.0 / kStep * std::expm1(kStep * (seconds - toRamp) / 60.0);
+        return 8.3 + (seconds - toRamp - rampSeconds) * 150.0 / 60.0;
+    };
+    constexpr int32_t kShort = 256;
+    HostClock clock;
+    clock.prepare(kRate, 0, false);
+    double worst = 0.0;
+    for (int b = 0; b < 1000; ++b) {
+        const double seconds = b * kShort / kRate;
+        const double beat = beatAfter(seconds);
+        const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, 150.0), kShort);
+        ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+        // From 0.03 s after the step, for a tenth of a second: where the
+        // clock puts the block's end against where the host's beat is.
+        const double after = seconds - toRamp - rampSeconds;
+        if (after >= 0.03 && after < 0.13) {
+            const double ahead = out.ppq + out.bpm / 60.0 * kShort / kRate;
+            worst = std::max(worst, std::fabs(ahead - beatAfter(seconds + kShort / kRate)));
+        }
+    }
+    // Within the beat's rounding: 1/3840 of a beat either way, and as much
+    // again for the rate over a block.
+    EXPECT_LT(worst, 2.0 / 3840.0) << "beats off the host's at a block's end";
+}
+
 } // namespace
 } // namespace qo::test

@@ -1158,9 +1158,9 @@ const std::map<std::string, int>& openFaults()
         {"loops_at48kHz", 12},
         {"loops_at96kHz", 8},
         {"stanzasThroughTempoMaps_at192kHz", 1},
-        {"stanzasThroughTempoMaps_at44_1kHz", 27},
+        {"stanzasThroughTempoMaps_at44_1kHz", 24},
         {"stanzasThroughTempoMaps_at48kHz", 27},
-        {"stanzasThroughTempoMaps_at96kHz", 9},
+        {"stanzasThroughTempoMaps_at96kHz", 6},
         {"tempoChangesNearKeyedBars_at192kHz", 10},
         {"tempoChangesNearKeyedBars_at44_1kHz", 16},
         {"tempoChangesNearKeyedBars_at48kHz", 22},
@@ -1353,6 +1353,11 @@ INSTANTIATE_TEST_SUITE_P(
         // the rounding, not the rate, and the key is not read a beat late.
         PinnedCase{"lineInARampReportedByItsStartTempo_at44_1kHz", Group::tempoChanges, 44100.0, 562},
         PinnedCase{"blocksOfOneSampleJustAfterTheCurveBends_at44_1kHz", Group::tempoChanges, 44100.0, 489},
+        // A steep ramp that a rounding host reports by its start tempo, ended
+        // by a step back to that tempo a tenth of a beat before a held
+        // stanza's bar line: the line lands along the reported tempo, not
+        // along the curve measured through the ramp.
+        PinnedCase{"rampEndedByAStepBackToItsReportedTempo_at96kHz", Group::stanzas, 96000.0, 42000036},
         // A ramp that ends inside the latency before a loop's end: the host
         // wraps later than the curve says, and the key it sends again there
         // resumes the stanza on the loop start's line.

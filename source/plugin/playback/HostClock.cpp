@@ -421,6 +421,14 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     }
     if (!tempoHolds && heldReadings >= kTrustReadings && elapsed - heldFrom >= 0.5 * kRateSeconds * sampleRate)
         tempoHolds = true;
+    // Sooner, when the curve the clock follows can no longer explain what the
+    // reported tempo does: a ramp reported by its start tempo that ended in a
+    // step back to it. Readings that a tempo explains within their rounding
+    // leave a rate that drifts from it as a ramp begins off by up to four
+    // roundings over the window; more than that rules the curve out.
+    if (!tempoHolds && heldReadings >= kLineReadings
+        && std::fabs(predictedRate - reportedRate) * (elapsed - heldFrom) > 6.0 * kRounding)
+        tempoHolds = true;
     keep(Reading{elapsed, hostBeat, rate, rounding == 0.0 || exactHost});
 
     const double lowest = before.lowest;
