@@ -502,5 +502,42 @@ TEST(Clock, ARampEndedByAStepBackToItsReportedTempoIsFollowedAtOnce)
     EXPECT_LT(worst, 2.0 / 3840.0) << "beats off the host's at a block's end";
 }
 
+// Through a ramp that a host rounding its beat reports by its start tempo,
+// the clock follows the curve it measures: a fit through many readings,
+// which a steep ramp bends away from the newest of them. Whatever the fit
+// says, the host's beat at a label lies within that label's rounding, and
+// the position handed on never lies outside it.
+TEST(Clock, APositionMeasuredThroughARampStaysWithinTheLabelsRounding)
+{
+    // 200 bpm to beat 6, then -60 bpm per beat down to 62 at beat 8.3, at
+    // 192 kHz in blocks of 1,536; all of it reported as 200.
+    constexpr double kHigh = 192000.0;
+    constexpr int32_t kLong = 1536;
+    constexpr double kSlope = -60.0;
+    const double toRamp = 6.0 * 60.0 / 200.0;
+    auto beatAfter = [&](double seconds) {
+        if (seconds <= toRamp)
+            return seconds * 200.0 / 60.0;
+        return 6.0 + 200.0 / kSlope * std::expm1(kSlope * (seconds - toRamp) / 60.0);
+    };
+    HostClock clock;
+    clock.prepare(kHigh, 0, false);
+    double worst = 0.0;
+    double worstAt = 0.0;
+    for (int b = 0; b < 1000; ++b) {
+        const double beat = beatAfter(b * kLong / kHigh);
+        if (beat > 8.3)
+            break;
+        const double label = std::round(beat * 1920.0) / 1920.0;
+        const auto out = clock.process(playingAt(label, 200.0), kLong);
+        ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+        if (std::fabs(out.ppq - label) > worst) {
+            worst = std::fabs(out.ppq - label);
+            worstAt = beat;
+        }
+    }
+    EXPECT_LE(worst, 1.0 / 1920.0 + 1e-8) << "beats from the label, at beat " << worstAt;
+}
+
 } // namespace
 } // namespace qo::test

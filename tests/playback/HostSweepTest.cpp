@@ -1147,8 +1147,8 @@ const std::map<std::string, int>& openFaults()
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 1},
         {"keysAfterStartsAndLocates_at44_1kHz", 6},
-        {"keysAfterStartsAndLocates_at48kHz", 7},
-        {"keysAfterStartsAndLocates_at96kHz", 4},
+        {"keysAfterStartsAndLocates_at48kHz", 6},
+        {"keysAfterStartsAndLocates_at96kHz", 3},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 1},
@@ -1159,12 +1159,12 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 8},
         {"stanzasThroughTempoMaps_at192kHz", 1},
         {"stanzasThroughTempoMaps_at44_1kHz", 24},
-        {"stanzasThroughTempoMaps_at48kHz", 27},
-        {"stanzasThroughTempoMaps_at96kHz", 6},
-        {"tempoChangesNearKeyedBars_at192kHz", 10},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 16},
-        {"tempoChangesNearKeyedBars_at48kHz", 22},
-        {"tempoChangesNearKeyedBars_at96kHz", 17},
+        {"stanzasThroughTempoMaps_at48kHz", 25},
+        {"stanzasThroughTempoMaps_at96kHz", 5},
+        {"tempoChangesNearKeyedBars_at192kHz", 8},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 15},
+        {"tempoChangesNearKeyedBars_at48kHz", 19},
+        {"tempoChangesNearKeyedBars_at96kHz", 13},
     };
     return counts;
 }
@@ -1358,6 +1358,15 @@ INSTANTIATE_TEST_SUITE_P(
         // stanza's bar line: the line lands along the reported tempo, not
         // along the curve measured through the ramp.
         PinnedCase{"rampEndedByAStepBackToItsReportedTempo_at96kHz", Group::stanzas, 96000.0, 42000036},
+        // A steep ramp that a rounding host reports by its start tempo: the
+        // curve fitted through the readings bends away from the newest of
+        // them, and the position handed on stays within its rounding (a
+        // line on the bar after the ramp; one keyed inside it, with a stack
+        // where the line before it overlapped).
+        PinnedCase{"positionThroughARampStaysWithinTheLabelsRounding_at96kHz", Group::tempoChanges, 96000.0,
+                   2000240},
+        PinnedCase{"positionThroughARampStaysWithinTheLabelsRounding_stanza_at48kHz", Group::stanzas, 48000.0,
+                   41000486},
         // A ramp that ends inside the latency before a loop's end: the host
         // wraps later than the curve says, and the key it sends again there
         // resumes the stanza on the loop start's line.

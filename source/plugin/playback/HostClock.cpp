@@ -173,7 +173,13 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // along the curve the host's beat moves on. A host looping at its output
     // reads the MIDI one latency ahead from the loop start once that passes
     // the loop's end.
-    const TempoCurve c = curve();
+    // Whatever curve the readings are fitted to, the host's beat at this label
+    // lies within the label's rounding: a fit that a steep ramp bends away
+    // from its newest reading is handed on from there. The clock itself
+    // keeps the fit, so that it goes on seeing where the beat leaves it.
+    TempoCurve c = curve();
+    if (!tempoHolds && !moved)
+        c.beat = std::clamp(c.beat, hostBeat - rounding - kNoiseBeats, hostBeat + rounding + kNoiseBeats);
     const int32_t n = std::max(sampleCount, 0);
     const double shift = atOutput ? static_cast<double>(latency) : 0.0;
     const double midiBeat = c.beatAfter(shift);
