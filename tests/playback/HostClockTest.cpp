@@ -522,8 +522,6 @@ TEST(Clock, APositionMeasuredThroughARampStaysWithinTheLabelsRounding)
     };
     HostClock clock;
     clock.prepare(kHigh, 0, false);
-    double worst = 0.0;
-    double worstAt = 0.0;
     for (int b = 0; b < 1000; ++b) {
         const double beat = beatAfter(b * kLong / kHigh);
         if (beat > 8.3)
@@ -531,12 +529,11 @@ TEST(Clock, APositionMeasuredThroughARampStaysWithinTheLabelsRounding)
         const double label = std::round(beat * 1920.0) / 1920.0;
         const auto out = clock.process(playingAt(label, 200.0), kLong);
         ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
-        if (std::fabs(out.ppq - label) > worst) {
-            worst = std::fabs(out.ppq - label);
-            worstAt = beat;
-        }
+        // A rounded label lies at most half a tick after the host's beat (a
+        // tick before it, for a host that cuts its beat off at a tick).
+        ASSERT_GE(out.ppq - label, -0.5 / 1920.0 - 1e-8) << "at beat " << beat;
+        ASSERT_LE(out.ppq - label, 1.0 / 1920.0 + 1e-8) << "at beat " << beat;
     }
-    EXPECT_LE(worst, 1.0 / 1920.0 + 1e-8) << "beats from the label, at beat " << worstAt;
 }
 
 } // namespace

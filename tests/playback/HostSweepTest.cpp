@@ -1157,12 +1157,12 @@ const std::map<std::string, int>& openFaults()
         {"loops_at44_1kHz", 16},
         {"loops_at48kHz", 12},
         {"loops_at96kHz", 8},
-        {"stanzasThroughTempoMaps_at192kHz", 1},
+        {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 24},
-        {"stanzasThroughTempoMaps_at48kHz", 25},
+        {"stanzasThroughTempoMaps_at48kHz", 24},
         {"stanzasThroughTempoMaps_at96kHz", 5},
-        {"tempoChangesNearKeyedBars_at192kHz", 8},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 15},
+        {"tempoChangesNearKeyedBars_at192kHz", 7},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 14},
         {"tempoChangesNearKeyedBars_at48kHz", 19},
         {"tempoChangesNearKeyedBars_at96kHz", 13},
     };
@@ -1367,6 +1367,8 @@ INSTANTIATE_TEST_SUITE_P(
                    2000240},
         PinnedCase{"positionThroughARampStaysWithinTheLabelsRounding_stanza_at48kHz", Group::stanzas, 48000.0,
                    41000486},
+        PinnedCase{"positionThroughARampStaysWithinTheLabelsRounding_stanza_at192kHz", Group::stanzas, 192000.0,
+                   43000031},
         // A ramp that ends inside the latency before a loop's end: the host
         // wraps later than the curve says, and the key it sends again there
         // resumes the stanza on the loop start's line.

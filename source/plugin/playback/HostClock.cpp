@@ -175,11 +175,16 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // the loop's end.
     // Whatever curve the readings are fitted to, the host's beat at this label
     // lies within the label's rounding: a fit that a steep ramp bends away
-    // from its newest reading is handed on from there. The clock itself
-    // keeps the fit, so that it goes on seeing where the beat leaves it.
+    // from its newest reading is handed on from there. A host puts its beat
+    // on a tick by rounding to the nearest one or by cutting off what lies
+    // past the last: the truth lies at most half a tick before the label
+    // and at most a tick after it. The clock itself keeps the fit, so that
+    // it goes on seeing where the beat leaves it.
     TempoCurve c = curve();
-    if (!tempoHolds && !moved)
-        c.beat = std::clamp(c.beat, hostBeat - rounding - kNoiseBeats, hostBeat + rounding + kNoiseBeats);
+    if (!tempoHolds && !moved) {
+        const double tick = rounding > 0.0 ? 1.0 / kTicksPerBeat : 0.0;
+        c.beat = std::clamp(c.beat, hostBeat - 0.5 * tick - kNoiseBeats, hostBeat + tick + kNoiseBeats);
+    }
     const int32_t n = std::max(sampleCount, 0);
     const double shift = atOutput ? static_cast<double>(latency) : 0.0;
     const double midiBeat = c.beatAfter(shift);
