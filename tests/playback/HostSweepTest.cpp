@@ -1154,8 +1154,8 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 2},
-        {"loops_at44_1kHz", 16},
-        {"loops_at48kHz", 12},
+        {"loops_at44_1kHz", 15},
+        {"loops_at48kHz", 9},
         {"loops_at96kHz", 8},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 24},
@@ -1379,6 +1379,12 @@ INSTANTIATE_TEST_SUITE_P(
         // end; and an exact host whose ramp runs into the end).
         PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_ardour_at48kHz", Group::loops, 48000.0, 11000135},
         PinnedCase{"loopStartLiesWhereTheKeyIsSentAgain_exact_at48kHz", Group::loops, 48000.0, 11000060},
+        // A ramp into the loop's end that the clock reads a little slow puts
+        // its wrap some samples after the host's: the key the host sends
+        // again at its own wrap, let go and struck on one sample, shows where
+        // the loop start lies, and the stanza resumes there on every pass.
+        PinnedCase{"keySentAgainJustBeforeTheClocksWrap_at48kHz", Group::loops, 48000.0, 11000355},
+        PinnedCase{"keySentAgainJustBeforeTheClocksWrap_longBlocks_at48kHz", Group::loops, 48000.0, 11000637},
         // The clock wraps a hair before the host's loop start, and the key
         // the host sends again on it resumes the stanza on the loop start's
         // line, not on the line before it.

@@ -389,33 +389,76 @@ INSTANTIATE_TEST_SUITE_P(
                       ResumeCase{"wrappedKeyWasReleased", true, loopingAt(13.5, 6.0, 14.0), on(12000, 36), 8.0, 2}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Player, AKeySentAgainAtAWrapTheClockPutAHairEarlyResumesOnTheLoopStartsLine)
+/// A stanza of three lines held on key 36 from beat 3 (line 0 on bar 4, line
+/// 1 on bar 8), played `samples` on from beat 0 at 120 bpm, with the
+/// plug-in's latency at 48 kHz. (Takes longer than their bar: a line on the
+/// wrong bar would still sound, a latency before the loop start is heard.)
+std::shared_ptr<LineScore> stanzaHeldFromBeat3(LinePlayer& player, int32_t samples)
 {
-    // A stanza held from beat 3: line 0 on bar 4, line 1 on bar 8. The loop
-    // 8-12 wraps where the clock put it, at the earliest sample that may be
-    // the host's: its first beat reads 0.0002 before the loop start, and the
-    // host sends the held key again a sample later, on its own loop start.
-    // (Takes longer than their bar: a line on the wrong bar would still
-    // sound, a latency before the loop start is heard.)
-    LinePlayer player;
     preparedPlayer(player, 7200);
     auto score = makeScore({makeTake(0, 150000), makeTake(0, 150000), makeTake(0, 150000)});
     score->lines[0].next = 1;
     score->lines[1].next = 2;
-    runBlock(player, score.get(), playingAt(0.0), {on(72000, 36)}, 240000);
+    runBlock(player, score.get(), playingAt(0.0), {on(72000, 36)}, samples);
+    return score;
+}
+
+/// The loop 8-12 at `ppq`, wrapping where the clock puts it.
+HostPosition clockWrapsLoop8To12(double ppq, int32_t wrapAt, double wrapReach)
+{
+    HostPosition pos = loopingAt(ppq, 8.0, 12.0);
+    pos.move = TransportMove::playsOn;
+    pos.wrapAt = wrapAt;
+    pos.wrapReach = wrapReach;
+    return pos;
+}
+
+TEST(Player, AKeySentAgainAtAWrapTheClockPutAHairEarlyResumesOnTheLoopStartsLine)
+{
+    // The loop 8-12 wraps where the clock put it, at the earliest sample that
+    // may be the host's: its first beat reads 0.0002 before the loop start,
+    // and the host sends the held key again a sample later, on its own loop
+    // start.
+    LinePlayer player;
+    auto score = stanzaHeldFromBeat3(player, 240000);
     ASSERT_NE(voiceOf(player, 1), nullptr);
 
-    HostPosition wrapped = loopingAt(7.9998, 8.0, 12.0);
-    wrapped.move = TransportMove::playsOn;
-    wrapped.wrapAt = 0;
-    wrapped.wrapReach = 10.0;
-    runBlock(player, score.get(), wrapped, {off(1, 36), on(1, 36)}, 512);
+    runBlock(player, score.get(), clockWrapsLoop8To12(7.9998, 0, 10.0), {off(1, 36), on(1, 36)}, 512);
     EXPECT_EQ(voiceOf(player, 0), nullptr);
     const PlayerVoice* resumed = voiceOf(player, 1);
     ASSERT_NE(resumed, nullptr);
     EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
     EXPECT_EQ(resumed->key, 36);
     EXPECT_EQ(player.memoryCount, 1);
+}
+
+// A host sends the keys it holds again at its own wrap, let go and struck on
+// one sample. A ramp the clock has yet to measure to the sample can put that
+// wrap a little before where the clock put it, in the same block: the pair
+// shows where the host wrapped, and the stanza resumes there on the loop
+// start's line. Further before the clock's wrap than the clock's reach, it
+// is no wrap.
+TEST(Player, AKeySentAgainJustBeforeTheClocksWrapMovesTheWrapToIt)
+{
+    for (const int32_t pairAt : {382, 250}) {
+        SCOPED_TRACE(pairAt);
+        LinePlayer player;
+        auto score = stanzaHeldFromBeat3(player, 287600);
+        ASSERT_NE(voiceOf(player, 1), nullptr);
+
+        // The clock's wrap 400 samples in, with a reach of 100.
+        runBlock(player, score.get(), clockWrapsLoop8To12(11.9835, 400, 100.0), {off(pairAt, 36), on(pairAt, 36)},
+                 512);
+        const PlayerVoice* resumed = voiceOf(player, 1);
+        if (pairAt == 382) {
+            ASSERT_NE(resumed, nullptr);
+            EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
+            EXPECT_EQ(resumed->key, 36);
+            EXPECT_TRUE(player.held[36]);
+        } else {
+            EXPECT_TRUE(resumed == nullptr || resumed->startBeat != 8.0);
+        }
+    }
 }
 
 TEST(Player, ResumedLineFadesInFromTheJumpPosition)

@@ -201,7 +201,23 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // loop start, so that the next block plays on from there. The clock says
     // where the wrap lies; a position nobody judged is read by the same rule.
     if (loopWraps && span.part == Span::whole) {
-        const int32_t wrap = judged ? position.wrapAt : loopWrapIn(curve, position.loopEnd, n);
+        int32_t wrap = judged ? position.wrapAt : loopWrapIn(curve, position.loopEnd, n);
+        // A host sends the keys it holds again at its wrap: let go and struck
+        // on one sample. Such a pair a little before where the clock put the
+        // wrap shows where the host's lies.
+        if (judged && wrap > 0 && wrap < n) {
+            for (int32_t ev = 0; ev < span.eventCount; ++ev) {
+                const KeyEvent& off = span.events[ev];
+                if (off.on || off.note < 0 || off.note >= kKeys || !held[static_cast<size_t>(off.note)]
+                    || off.sampleOffset <= 0 || off.sampleOffset >= wrap
+                    || wrap - off.sampleOffset > position.wrapReach)
+                    continue;
+                for (int32_t later = ev + 1; later < span.eventCount; ++later)
+                    if (span.events[later].on && span.events[later].note == off.note
+                        && span.events[later].sampleOffset == off.sampleOffset)
+                        wrap = off.sampleOffset;
+            }
+        }
         // A wrap within its reach of the block's end may be the host's on
         // the next block's first sample (a host that split its block at the
         // loop's end, or rounded that end up): unless the host sent a key at
