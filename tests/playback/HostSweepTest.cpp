@@ -1154,9 +1154,9 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 2},
-        {"loops_at44_1kHz", 15},
+        {"loops_at44_1kHz", 11},
         {"loops_at48kHz", 9},
-        {"loops_at96kHz", 8},
+        {"loops_at96kHz", 7},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 24},
         {"stanzasThroughTempoMaps_at48kHz", 24},
@@ -1385,6 +1385,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the loop start lies, and the stanza resumes there on every pass.
         PinnedCase{"keySentAgainJustBeforeTheClocksWrap_at48kHz", Group::loops, 48000.0, 11000355},
         PinnedCase{"keySentAgainJustBeforeTheClocksWrap_longBlocks_at48kHz", Group::loops, 48000.0, 11000637},
+        // The same, the pair in the block before the clock's wrap: that wrap
+        // is the same one, and lets no key go.
+        PinnedCase{"keySentAgainInTheBlockBeforeTheClocksWrap_at44_1kHz", Group::loops, 44100.0, 10000146},
+        PinnedCase{"keySentAgainInTheBlockBeforeTheClocksWrap_at96kHz", Group::loops, 96000.0, 12000329},
         // The clock wraps a hair before the host's loop start, and the key
         // the host sends again on it resumes the stanza on the loop start's
         // line, not on the line before it.

@@ -461,6 +461,32 @@ TEST(Player, AKeySentAgainJustBeforeTheClocksWrapMovesTheWrapToIt)
     }
 }
 
+// The same pair in the block before the one the clock wraps in: the block
+// wraps at the pair, and the clock's wrap in the next block is that same
+// wrap, which moves nothing and lets no key go.
+TEST(Player, AKeySentAgainInTheBlockBeforeTheClocksWrapIsTheWrap)
+{
+    LinePlayer player;
+    auto score = stanzaHeldFromBeat3(player, 287400);
+    ASSERT_NE(voiceOf(player, 1), nullptr);
+
+    // The clock's curve reaches the loop's end 600 samples in, after this
+    // block of 512; the host wraps at 450.
+    runBlock(player, score.get(), clockWrapsLoop8To12(11.975, -1, 300.0), {off(450, 36), on(450, 36)}, 512);
+    const PlayerVoice* resumed = voiceOf(player, 1);
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
+    const double bar = resumed->barSample;
+
+    runBlock(player, score.get(), clockWrapsLoop8To12(11.975 + 512.0 / kSpb, 88, 300.0), {}, 512);
+    resumed = voiceOf(player, 1);
+    ASSERT_NE(resumed, nullptr);
+    EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
+    EXPECT_DOUBLE_EQ(resumed->barSample, bar);
+    EXPECT_EQ(resumed->key, 36);
+    EXPECT_TRUE(player.held[36]);
+}
+
 TEST(Player, ResumedLineFadesInFromTheJumpPosition)
 {
     LinePlayer player;

@@ -74,6 +74,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
     held.fill(false);
     pending.fill(PendingKey{});
     carriedCount = 0;
+    wrappedAhead = false;
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -87,6 +88,7 @@ void LinePlayer::silence() noexcept
     held.fill(false);
     pending.fill(PendingKey{});
     carriedCount = 0;
+    wrappedAhead = false;
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -190,6 +192,21 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     const int32_t n = span.to - span.from;
     const bool loopWraps = position.playing && position.looping && position.hasLoop;
     const bool judged = position.move != TransportMove::unjudged;
+    // The last block wrapped where the host sent its held keys again, before
+    // the clock's wrap: the clock's wrap here is that same wrap, and the
+    // block plays on after it.
+    if (span.part == Span::whole && wrappedAhead) {
+        wrappedAhead = false;
+        if (loopWraps && position.move == TransportMove::playsOn && position.wrapAt >= 0
+            && position.wrapAt <= wrapAheadReach) {
+            if (position.wrapAt > 0)
+                position.ppq -= position.loopEnd - position.loopStart;
+            position.wrapAt = -1;
+            curve = TempoCurve::of(position, sampleRate);
+            if (!position.playing)
+                curve.slope = 0.0;
+        }
+    }
     // A wrap the last block left to this block's first sample.
     const bool wrapsFirst =
         loopWraps && judged && (position.wrapAt == 0 || (span.part == Span::whole && wrapDeferred));
@@ -205,17 +222,26 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         // A host sends the keys it holds again at its wrap: let go and struck
         // on one sample. Such a pair a little before where the clock put the
         // wrap shows where the host's lies.
-        if (judged && wrap > 0 && wrap < n) {
+        // (The clock's wrap may lie in a block still to come: where its curve
+        // reaches the loop's end.)
+        const bool wrapsLater = judged && wrap < 0 && !wrapsFirst;
+        const double clockWrap = wrapsLater ? curve.samplesTo(position.loopEnd) : static_cast<double>(wrap);
+        if (judged && ((wrap > 0 && wrap < n) || (wrapsLater && std::isfinite(clockWrap) && clockWrap >= n))) {
             for (int32_t ev = 0; ev < span.eventCount; ++ev) {
                 const KeyEvent& off = span.events[ev];
                 if (off.on || off.note < 0 || off.note >= kKeys || !held[static_cast<size_t>(off.note)]
-                    || off.sampleOffset <= 0 || off.sampleOffset >= wrap
-                    || wrap - off.sampleOffset > position.wrapReach)
+                    || off.sampleOffset <= 0 || off.sampleOffset >= std::min<double>(clockWrap, n)
+                    || clockWrap - off.sampleOffset > position.wrapReach)
                     continue;
                 for (int32_t later = ev + 1; later < span.eventCount; ++later)
                     if (span.events[later].on && span.events[later].note == off.note
-                        && span.events[later].sampleOffset == off.sampleOffset)
+                        && span.events[later].sampleOffset == off.sampleOffset) {
                         wrap = off.sampleOffset;
+                        if (wrapsLater) {
+                            wrappedAhead = true;
+                            wrapAheadReach = clockWrap - n + position.wrapReach;
+                        }
+                    }
             }
         }
         // A wrap within its reach of the block's end may be the host's on

@@ -244,6 +244,11 @@ private:
     /// The clock put a wrap in the last block's last samples, and the player
     /// left it to this block's first sample.
     bool wrapDeferred = false;
+    /// The last block wrapped where the host sent its held keys again, ahead
+    /// of the clock's wrap, which lies up to `wrapAheadReach` samples into
+    /// this block.
+    bool wrappedAhead = false;
+    double wrapAheadReach = 0.0;
     /// Key events of calls without audio, for the next block's first sample.
     static constexpr int kCarried = 1024;
     std::array<KeyEvent, kCarried> carried{};
