@@ -1153,10 +1153,10 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
-        {"loops_at192kHz", 2},
-        {"loops_at44_1kHz", 11},
-        {"loops_at48kHz", 9},
-        {"loops_at96kHz", 7},
+        {"loops_at192kHz", 1},
+        {"loops_at44_1kHz", 4},
+        {"loops_at48kHz", 6},
+        {"loops_at96kHz", 6},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 24},
         {"stanzasThroughTempoMaps_at48kHz", 24},
@@ -1389,6 +1389,11 @@ INSTANTIATE_TEST_SUITE_P(
         // is the same one, and lets no key go.
         PinnedCase{"keySentAgainInTheBlockBeforeTheClocksWrap_at44_1kHz", Group::loops, 44100.0, 10000146},
         PinnedCase{"keySentAgainInTheBlockBeforeTheClocksWrap_at96kHz", Group::loops, 96000.0, 12000329},
+        // A step up inside the latency before the loop's end that the host
+        // has yet to report: it wraps up to a latency before the clock, and
+        // the key it sends again there is its wrap.
+        PinnedCase{"keySentAgainALatencyBeforeTheClocksWrap_step_at44_1kHz", Group::loops, 44100.0, 10000156},
+        PinnedCase{"keySentAgainALatencyBeforeTheClocksWrap_step_at48kHz", Group::loops, 48000.0, 11000286},
         // The clock wraps a hair before the host's loop start, and the key
         // the host sends again on it resumes the stanza on the loop start's
         // line, not on the line before it.

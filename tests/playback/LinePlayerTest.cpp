@@ -433,24 +433,29 @@ TEST(Player, AKeySentAgainAtAWrapTheClockPutAHairEarlyResumesOnTheLoopStartsLine
 }
 
 // A host sends the keys it holds again at its own wrap, let go and struck on
-// one sample. A ramp the clock has yet to measure to the sample can put that
-// wrap a little before where the clock put it, in the same block: the pair
-// shows where the host wrapped, and the stanza resumes there on the loop
-// start's line. Further before the clock's wrap than the clock's reach, it
-// is no wrap.
+// one sample. A tempo change the clock has yet to learn of can put that wrap
+// before where the clock put it, in the same block: the pair shows where the
+// host wrapped, and the stanza resumes there on the loop start's line. Further
+// before the clock's wrap than its reach and a latency, it is no wrap.
 TEST(Player, AKeySentAgainJustBeforeTheClocksWrapMovesTheWrapToIt)
 {
-    for (const int32_t pairAt : {382, 250}) {
-        SCOPED_TRACE(pairAt);
+    struct Case {
+        int32_t pairAt;
+        int32_t wrapAt;
+        int32_t length;
+        bool wraps;
+    };
+    for (const Case c : {Case{382, 400, 512, true}, Case{500, 8000, 8192, false}}) {
+        SCOPED_TRACE(c.pairAt);
         LinePlayer player;
-        auto score = stanzaHeldFromBeat3(player, 287600);
+        auto score = stanzaHeldFromBeat3(player, 288000 - c.wrapAt);
         ASSERT_NE(voiceOf(player, 1), nullptr);
 
-        // The clock's wrap 400 samples in, with a reach of 100.
-        runBlock(player, score.get(), clockWrapsLoop8To12(11.9835, 400, 100.0), {off(pairAt, 36), on(pairAt, 36)},
-                 512);
+        // The clock's wrap with a reach of 100; the latency is 7,200.
+        runBlock(player, score.get(), clockWrapsLoop8To12(12.0 - c.wrapAt / kSpb, c.wrapAt, 100.0),
+                 {off(c.pairAt, 36), on(c.pairAt, 36)}, c.length);
         const PlayerVoice* resumed = voiceOf(player, 1);
-        if (pairAt == 382) {
+        if (c.wraps) {
             ASSERT_NE(resumed, nullptr);
             EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
             EXPECT_EQ(resumed->key, 36);
@@ -461,30 +466,34 @@ TEST(Player, AKeySentAgainJustBeforeTheClocksWrapMovesTheWrapToIt)
     }
 }
 
-// The same pair in the block before the one the clock wraps in: the block
-// wraps at the pair, and the clock's wrap in the next block is that same
-// wrap, which moves nothing and lets no key go.
-TEST(Player, AKeySentAgainInTheBlockBeforeTheClocksWrapIsTheWrap)
+// The same pair blocks before the one the clock wraps in: the block wraps at
+// the pair, the blocks up to the clock's wrap play on after it, and the
+// clock's wrap, being the same one, moves nothing and lets no key go.
+TEST(Player, AKeySentAgainBlocksBeforeTheClocksWrapIsTheWrap)
 {
     LinePlayer player;
-    auto score = stanzaHeldFromBeat3(player, 287400);
+    auto score = stanzaHeldFromBeat3(player, 286800);
     ASSERT_NE(voiceOf(player, 1), nullptr);
 
-    // The clock's curve reaches the loop's end 600 samples in, after this
-    // block of 512; the host wraps at 450.
-    runBlock(player, score.get(), clockWrapsLoop8To12(11.975, -1, 300.0), {off(450, 36), on(450, 36)}, 512);
+    // The clock's curve reaches the loop's end 1,200 samples in, two blocks
+    // of 512 on; the host wraps at 450.
+    runBlock(player, score.get(), clockWrapsLoop8To12(11.95, -1, 300.0), {off(450, 36), on(450, 36)}, 512);
     const PlayerVoice* resumed = voiceOf(player, 1);
     ASSERT_NE(resumed, nullptr);
     EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
     const double bar = resumed->barSample;
 
-    runBlock(player, score.get(), clockWrapsLoop8To12(11.975 + 512.0 / kSpb, 88, 300.0), {}, 512);
-    resumed = voiceOf(player, 1);
-    ASSERT_NE(resumed, nullptr);
-    EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
-    EXPECT_DOUBLE_EQ(resumed->barSample, bar);
-    EXPECT_EQ(resumed->key, 36);
-    EXPECT_TRUE(player.held[36]);
+    for (const int32_t wrapAt : {-1, 176}) {
+        SCOPED_TRACE(wrapAt);
+        const double ppq = 11.95 + (wrapAt < 0 ? 512.0 : 1024.0) / kSpb;
+        runBlock(player, score.get(), clockWrapsLoop8To12(ppq, wrapAt, 300.0), {}, 512);
+        resumed = voiceOf(player, 1);
+        ASSERT_NE(resumed, nullptr);
+        EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
+        EXPECT_DOUBLE_EQ(resumed->barSample, bar);
+        EXPECT_EQ(resumed->key, 36);
+        EXPECT_TRUE(player.held[36]);
+    }
 }
 
 TEST(Player, ResumedLineFadesInFromTheJumpPosition)

@@ -192,15 +192,20 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     const int32_t n = span.to - span.from;
     const bool loopWraps = position.playing && position.looping && position.hasLoop;
     const bool judged = position.move != TransportMove::unjudged;
-    // The last block wrapped where the host sent its held keys again, before
-    // the clock's wrap: the clock's wrap here is that same wrap, and the
-    // block plays on after it.
+    // A block before wrapped where the host sent its held keys again, ahead
+    // of the clock: until the clock's own wrap, which is that same wrap, the
+    // clock's positions lie a loop on from the host's, and its wrap moves
+    // nothing.
     if (span.part == Span::whole && wrappedAhead) {
         wrappedAhead = false;
-        if (loopWraps && position.move == TransportMove::playsOn && position.wrapAt >= 0
-            && position.wrapAt <= wrapAheadReach) {
-            if (position.wrapAt > 0)
+        if (loopWraps && position.move == TransportMove::playsOn
+            && (position.wrapAt >= 0 ? position.wrapAt <= wrapAheadReach : wrapAheadReach >= n)) {
+            if (position.wrapAt != 0)
                 position.ppq -= position.loopEnd - position.loopStart;
+            if (position.wrapAt < 0) {
+                wrappedAhead = true;
+                wrapAheadReach -= n;
+            }
             position.wrapAt = -1;
             curve = TempoCurve::of(position, sampleRate);
             if (!position.playing)
@@ -219,19 +224,20 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // where the wrap lies; a position nobody judged is read by the same rule.
     if (loopWraps && span.part == Span::whole) {
         int32_t wrap = judged ? position.wrapAt : loopWrapIn(curve, position.loopEnd, n);
-        // A host sends the keys it holds again at its wrap: let go and struck
-        // on one sample. Such a pair a little before where the clock put the
-        // wrap shows where the host's lies.
-        // (The clock's wrap may lie in a block still to come: where its curve
-        // reaches the loop's end.)
+        // A host sends the keys it holds across the loop start again at its
+        // wrap: let go and struck on one sample. Such a pair before where the
+        // clock wraps (in this block, or where its curve reaches the loop's
+        // end in a block to come), by no more than the clock's reach and a
+        // latency, in which a tempo change the host has yet to report may
+        // bring its wrap forward, shows where the host's wrap lies.
         const bool wrapsLater = judged && wrap < 0 && !wrapsFirst;
         const double clockWrap = wrapsLater ? curve.samplesTo(position.loopEnd) : static_cast<double>(wrap);
         if (judged && ((wrap > 0 && wrap < n) || (wrapsLater && std::isfinite(clockWrap) && clockWrap >= n))) {
             for (int32_t ev = 0; ev < span.eventCount; ++ev) {
                 const KeyEvent& off = span.events[ev];
-                if (off.on || off.note < 0 || off.note >= kKeys || !held[static_cast<size_t>(off.note)]
+                if (off.on || off.note < 0 || off.note >= kKeys || !heldAcrossLoopStart(off.note)
                     || off.sampleOffset <= 0 || off.sampleOffset >= std::min<double>(clockWrap, n)
-                    || clockWrap - off.sampleOffset > position.wrapReach)
+                    || clockWrap - off.sampleOffset > position.wrapReach + latencySamples)
                     continue;
                 for (int32_t later = ev + 1; later < span.eventCount; ++later)
                     if (span.events[later].on && span.events[later].note == off.note
@@ -239,7 +245,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
                         wrap = off.sampleOffset;
                         if (wrapsLater) {
                             wrappedAhead = true;
-                            wrapAheadReach = clockWrap - n + position.wrapReach;
+                            wrapAheadReach = clockWrap - n + position.wrapReach + latencySamples;
                         }
                     }
             }
@@ -770,6 +776,20 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         }
     }
     playKey(score, key, b, b, p.at, tolerance);
+}
+
+bool LinePlayer::heldAcrossLoopStart(int32_t key) const noexcept
+{
+    // The keys a host sends again at its wrap: held since before the loop
+    // start, and still held.
+    if (!held[static_cast<size_t>(key)])
+        return false;
+    for (int32_t i = 0; i < memoryCount; ++i) {
+        const MemoryNote& m = memory[static_cast<size_t>(i)];
+        if (m.key == key && m.end < 0.0 && m.start < position.loopStart - kBeatEpsilon)
+            return true;
+    }
+    return false;
 }
 
 const ScoreLine* LinePlayer::playableLine(const LineScore* score, int32_t key) const noexcept

@@ -196,6 +196,7 @@ private:
     double beatAtAxis(double x, PastSpan* between = nullptr) const noexcept;
     void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
+    bool heldAcrossLoopStart(int32_t key) const noexcept;
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart,
                      double tolerance) noexcept;
@@ -244,9 +245,9 @@ private:
     /// The clock put a wrap in the last block's last samples, and the player
     /// left it to this block's first sample.
     bool wrapDeferred = false;
-    /// The last block wrapped where the host sent its held keys again, ahead
-    /// of the clock's wrap, which lies up to `wrapAheadReach` samples into
-    /// this block.
+    /// A block wrapped where the host sent its held keys again, ahead of the
+    /// clock's wrap, which lies up to `wrapAheadReach` samples on from this
+    /// block's first.
     bool wrappedAhead = false;
     double wrapAheadReach = 0.0;
     /// Key events of calls without audio, for the next block's first sample.
