@@ -1154,9 +1154,9 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 1},
-        {"loops_at44_1kHz", 4},
-        {"loops_at48kHz", 6},
-        {"loops_at96kHz", 6},
+        {"loops_at44_1kHz", 3},
+        {"loops_at48kHz", 5},
+        {"loops_at96kHz", 2},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 24},
         {"stanzasThroughTempoMaps_at48kHz", 24},
@@ -1394,6 +1394,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the key it sends again there is its wrap.
         PinnedCase{"keySentAgainALatencyBeforeTheClocksWrap_step_at44_1kHz", Group::loops, 44100.0, 10000156},
         PinnedCase{"keySentAgainALatencyBeforeTheClocksWrap_step_at48kHz", Group::loops, 48000.0, 11000286},
+        // A ramp into the loop's end the clock reads a little fast: the host
+        // wraps some blocks of 32 after the clock, and the key held across the
+        // loop start is held until it strikes it again there.
+        PinnedCase{"keyHeldUntilTheHostsWrapAfterTheClocks_at96kHz", Group::loops, 96000.0, 12000592},
         // The clock wraps a hair before the host's loop start, and the key
         // the host sends again on it resumes the stanza on the loop start's
         // line, not on the line before it.

@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace qo::test {
 namespace {
@@ -493,6 +494,38 @@ TEST(Player, AKeySentAgainBlocksBeforeTheClocksWrapIsTheWrap)
         EXPECT_DOUBLE_EQ(resumed->barSample, bar);
         EXPECT_EQ(resumed->key, 36);
         EXPECT_TRUE(player.held[36]);
+    }
+}
+
+// The host's wrap may lie up to the clock's reach after the clock's, in a
+// later block: the key held across the loop start stays held until the host
+// strikes it again there, and the stanza resumes. A host that does not send
+// it again has let it go once the reach has passed.
+TEST(Player, AKeyHeldAcrossTheLoopStartIsHeldUntilTheHostsWrap)
+{
+    for (const bool resent : {true, false}) {
+        SCOPED_TRACE(resent);
+        LinePlayer player;
+        auto score = stanzaHeldFromBeat3(player, 288000);
+        ASSERT_NE(voiceOf(player, 1), nullptr);
+
+        // The clock wraps on the first of blocks of 128, with a reach of 300.
+        runBlock(player, score.get(), clockWrapsLoop8To12(8.0, 0, 300.0), {}, 128);
+        EXPECT_TRUE(player.held[36]);
+        std::vector<KeyEvent> atWrap;
+        if (resent)
+            atWrap = {off(20, 36), on(20, 36)};
+        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 128.0 / kSpb, -1, 300.0), atWrap, 128);
+        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 256.0 / kSpb, -1, 300.0), {}, 128);
+        EXPECT_EQ(player.held[36], resent);
+        const PlayerVoice* resumed = voiceOf(player, 1);
+        if (resent) {
+            ASSERT_NE(resumed, nullptr);
+            EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
+            EXPECT_EQ(resumed->key, 36);
+        } else {
+            EXPECT_EQ(resumed, nullptr);
+        }
     }
 }
 

@@ -75,6 +75,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
     pending.fill(PendingKey{});
     carriedCount = 0;
     wrappedAhead = false;
+    awaitingResend.fill(false);
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -89,6 +90,7 @@ void LinePlayer::silence() noexcept
     pending.fill(PendingKey{});
     carriedCount = 0;
     wrappedAhead = false;
+    awaitingResend.fill(false);
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -308,7 +310,10 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             }
         }
         if (jump) {
-            releaseAll();
+            // At a loop's wrap a host lets go of the keys it holds across the
+            // loop start and strikes them again on its own wrap, up to the
+            // clock's reach after the clock's: until then they are held.
+            releaseAll(span.part == Span::afterWrap || wrapsFirst);
             jumped = true;
         }
     } else {
@@ -338,6 +343,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
                             : s0 - std::max(position.ppq - position.loopStart, 0.0) / curve.rate;
         wrapReach = std::isfinite(position.wrapReach) ? std::clamp(position.wrapReach, 0.0, 0.25 * samplesPerBeat)
                                                       : kWrapSamples;
+        resendUntil = s0 + wrapReach;
     }
     else if (!playsOn)
         wrapAxis = loopStartAxis = -std::numeric_limits<double>::infinity();
@@ -412,6 +418,13 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     }
 
     const double s1 = s0 + n;
+    // A key the host did not strike again by then is no longer held.
+    if (s1 > resendUntil)
+        for (int32_t key = 0; key < kKeys; ++key)
+            if (awaitingResend[static_cast<size_t>(key)]) {
+                awaitingResend[static_cast<size_t>(key)] = false;
+                held[static_cast<size_t>(key)] = false;
+            }
     chain(s1);
 
     for (auto& voice : voices)
@@ -465,6 +478,13 @@ void LinePlayer::handleKeyOff(const LineScore* score, int32_t key, double b) noe
 {
     if (!held[static_cast<size_t>(key)])
         return;
+    // The host's own wrap: the key it struck again follows, and resumes the
+    // note that still runs.
+    if (awaitingResend[static_cast<size_t>(key)]) {
+        awaitingResend[static_cast<size_t>(key)] = false;
+        held[static_cast<size_t>(key)] = false;
+        return;
+    }
     // A key let go before its line was placed places it now, to be let go.
     decidePending(score, key, true);
     held[static_cast<size_t>(key)] = false;
@@ -869,12 +889,16 @@ void LinePlayer::release(PlayerVoice& v) noexcept
     v = PlayerVoice{};
 }
 
-void LinePlayer::releaseAll() noexcept
+void LinePlayer::releaseAll(bool atWrap) noexcept
 {
     for (auto& v : voices)
         if (v.active)
             release(v);
-    held.fill(false);
+    for (int32_t key = 0; key < kKeys; ++key) {
+        const bool resent = atWrap && heldAcrossLoopStart(key);
+        awaitingResend[static_cast<size_t>(key)] = resent;
+        held[static_cast<size_t>(key)] = resent;
+    }
     pending.fill(PendingKey{});
 }
 

@@ -200,7 +200,7 @@ private:
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart,
                      double tolerance) noexcept;
-    void releaseAll() noexcept;
+    void releaseAll(bool atWrap = false) noexcept;
     void release(PlayerVoice& voice) noexcept;
     void keyOffVoices(int32_t key, double beat) noexcept;
     /// A keyed line (`fromKey`) sounds no earlier than its key, unless its
@@ -250,6 +250,10 @@ private:
     /// block's first.
     bool wrappedAhead = false;
     double wrapAheadReach = 0.0;
+    /// Keys held across the loop start at a wrap, held until the host
+    /// strikes them again on its own wrap, up to `resendUntil` on the axis.
+    std::array<bool, kKeys> awaitingResend{};
+    double resendUntil = 0.0;
     /// Key events of calls without audio, for the next block's first sample.
     static constexpr int kCarried = 1024;
     std::array<KeyEvent, kCarried> carried{};
