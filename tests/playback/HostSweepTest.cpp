@@ -1154,8 +1154,8 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 1},
-        {"loops_at44_1kHz", 3},
-        {"loops_at48kHz", 5},
+        {"loops_at44_1kHz", 2},
+        {"loops_at48kHz", 4},
         {"loops_at96kHz", 2},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 24},
@@ -1398,6 +1398,10 @@ INSTANTIATE_TEST_SUITE_P(
         // wraps some blocks of 32 after the clock, and the key held across the
         // loop start is held until it strikes it again there.
         PinnedCase{"keyHeldUntilTheHostsWrapAfterTheClocks_at96kHz", Group::loops, 96000.0, 12000592},
+        // A step down inside the latency before the loop's end that the host
+        // has yet to report: the clock wraps early, and again once it learns
+        // of the step; the key stays held for the host's own wrap.
+        PinnedCase{"keyHeldUntilTheHostsWrapAfterAStepDown_at44_1kHz", Group::loops, 44100.0, 10000040},
         // The clock wraps a hair before the host's loop start, and the key
         // the host sends again on it resumes the stanza on the loop start's
         // line, not on the line before it.

@@ -498,9 +498,11 @@ TEST(Player, AKeySentAgainBlocksBeforeTheClocksWrapIsTheWrap)
 }
 
 // The host's wrap may lie up to the clock's reach after the clock's, in a
-// later block: the key held across the loop start stays held until the host
-// strikes it again there, and the stanza resumes. A host that does not send
-// it again has let it go once the reach has passed.
+// later block, and further by what a tempo step it has yet to report does
+// over the latency: the key held across the loop start stays held until the
+// host strikes it again there, and the stanza resumes. A host that does not
+// send it again has let it go once that has passed (300 samples and three
+// latencies of 7,200).
 TEST(Player, AKeyHeldAcrossTheLoopStartIsHeldUntilTheHostsWrap)
 {
     for (const bool resent : {true, false}) {
@@ -516,7 +518,9 @@ TEST(Player, AKeyHeldAcrossTheLoopStartIsHeldUntilTheHostsWrap)
         if (resent)
             atWrap = {off(20, 36), on(20, 36)};
         runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 128.0 / kSpb, -1, 300.0), atWrap, 128);
-        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 256.0 / kSpb, -1, 300.0), {}, 128);
+        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 256.0 / kSpb, -1, 300.0), {}, 21000);
+        EXPECT_TRUE(player.held[36]);
+        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 21256.0 / kSpb, -1, 300.0), {}, 1000);
         EXPECT_EQ(player.held[36], resent);
         const PlayerVoice* resumed = voiceOf(player, 1);
         if (resent) {

@@ -311,8 +311,10 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         }
         if (jump) {
             // At a loop's wrap a host lets go of the keys it holds across the
-            // loop start and strikes them again on its own wrap, up to the
-            // clock's reach after the clock's: until then they are held.
+            // loop start and strikes them again on its own wrap: up to the
+            // clock's reach after the clock's, and as much as a step the host
+            // has yet to report, down to the slowest tempo allowed for, delays
+            // its MIDI over the latency. Until then they are held.
             releaseAll(span.part == Span::afterWrap || wrapsFirst);
             jumped = true;
         }
@@ -343,7 +345,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
                             : s0 - std::max(position.ppq - position.loopStart, 0.0) / curve.rate;
         wrapReach = std::isfinite(position.wrapReach) ? std::clamp(position.wrapReach, 0.0, 0.25 * samplesPerBeat)
                                                       : kWrapSamples;
-        resendUntil = s0 + wrapReach;
+        resendUntil = s0 + wrapReach + (kSteepestStep - 1.0) * latencySamples;
     }
     else if (!playsOn)
         wrapAxis = loopStartAxis = -std::numeric_limits<double>::infinity();
