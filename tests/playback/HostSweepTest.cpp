@@ -1153,10 +1153,10 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
         {"keysInBlocksOfNoSamples_at48kHz", 1},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
-        {"loops_at192kHz", 1},
-        {"loops_at44_1kHz", 2},
+        {"loops_at192kHz", 0},
+        {"loops_at44_1kHz", 1},
         {"loops_at48kHz", 4},
-        {"loops_at96kHz", 2},
+        {"loops_at96kHz", 1},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 24},
         {"stanzasThroughTempoMaps_at48kHz", 24},
@@ -1394,6 +1394,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the key it sends again there is its wrap.
         PinnedCase{"keySentAgainALatencyBeforeTheClocksWrap_step_at44_1kHz", Group::loops, 44100.0, 10000156},
         PinnedCase{"keySentAgainALatencyBeforeTheClocksWrap_step_at48kHz", Group::loops, 48000.0, 11000286},
+        // A host that splits its blocks at the loop's end sends the key
+        // again on a block's first sample, before the clock's wrap.
+        PinnedCase{"keySentAgainOnTheFirstSampleBeforeTheClocksWrap_at96kHz", Group::loops, 96000.0, 12000362},
         // A ramp into the loop's end the clock reads a little fast: the host
         // wraps some blocks of 32 after the clock, and the key held across the
         // loop start is held until it strikes it again there.

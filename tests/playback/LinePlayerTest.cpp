@@ -446,7 +446,9 @@ TEST(Player, AKeySentAgainJustBeforeTheClocksWrapMovesTheWrapToIt)
         int32_t length;
         bool wraps;
     };
-    for (const Case c : {Case{382, 400, 512, true}, Case{500, 8000, 8192, false}}) {
+    // (On the block's first sample too: a host that splits its block at the
+    // loop's end.)
+    for (const Case c : {Case{382, 400, 512, true}, Case{0, 200, 512, true}, Case{500, 8000, 8192, false}}) {
         SCOPED_TRACE(c.pairAt);
         LinePlayer player;
         auto score = stanzaHeldFromBeat3(player, 288000 - c.wrapAt);

@@ -214,6 +214,22 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
                 curve.slope = 0.0;
         }
     }
+    // The host's held keys struck again on this block's first sample, before
+    // the clock's wrap (see below): the block begins after the host's wrap.
+    if (span.part == Span::whole && loopWraps && judged && position.wrapAt != 0 && !wrapDeferred) {
+        const double clockWrap =
+            position.wrapAt > 0 ? static_cast<double>(position.wrapAt) : curve.samplesTo(position.loopEnd);
+        if (std::isfinite(clockWrap) && clockWrap > 0.0 && clockWrap <= position.wrapReach + latencySamples
+            && hostResendsAt(span, 0)) {
+            if (position.wrapAt < 0) {
+                wrappedAhead = true;
+                wrapAheadReach = clockWrap - n + position.wrapReach + latencySamples;
+            }
+            position.ppq -= position.loopEnd - position.loopStart;
+            position.wrapAt = 0;
+            curve = TempoCurve::of(position, sampleRate);
+        }
+    }
     // A wrap the last block left to this block's first sample.
     const bool wrapsFirst =
         loopWraps && judged && (position.wrapAt == 0 || (span.part == Span::whole && wrapDeferred));
@@ -236,20 +252,16 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         const double clockWrap = wrapsLater ? curve.samplesTo(position.loopEnd) : static_cast<double>(wrap);
         if (judged && ((wrap > 0 && wrap < n) || (wrapsLater && std::isfinite(clockWrap) && clockWrap >= n))) {
             for (int32_t ev = 0; ev < span.eventCount; ++ev) {
-                const KeyEvent& off = span.events[ev];
-                if (off.on || off.note < 0 || off.note >= kKeys || !heldAcrossLoopStart(off.note)
-                    || off.sampleOffset <= 0 || off.sampleOffset >= std::min<double>(clockWrap, n)
-                    || clockWrap - off.sampleOffset > position.wrapReach + latencySamples)
+                const int32_t at = span.events[ev].sampleOffset;
+                if (at <= 0 || at >= std::min<double>(clockWrap, n)
+                    || clockWrap - at > position.wrapReach + latencySamples || !hostResendsAt(span, at))
                     continue;
-                for (int32_t later = ev + 1; later < span.eventCount; ++later)
-                    if (span.events[later].on && span.events[later].note == off.note
-                        && span.events[later].sampleOffset == off.sampleOffset) {
-                        wrap = off.sampleOffset;
-                        if (wrapsLater) {
-                            wrappedAhead = true;
-                            wrapAheadReach = clockWrap - n + position.wrapReach + latencySamples;
-                        }
-                    }
+                wrap = at;
+                if (wrapsLater) {
+                    wrappedAhead = true;
+                    wrapAheadReach = clockWrap - n + position.wrapReach + latencySamples;
+                }
+                break;
             }
         }
         // A wrap within its reach of the block's end may be the host's on
@@ -798,6 +810,20 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         }
     }
     playKey(score, key, b, b, p.at, tolerance);
+}
+
+bool LinePlayer::hostResendsAt(const Span& span, int32_t at) const noexcept
+{
+    // A key held across the loop start, let go and struck again on one sample.
+    for (int32_t ev = 0; ev < span.eventCount; ++ev) {
+        const KeyEvent& off = span.events[ev];
+        if (off.on || off.sampleOffset != at || off.note < 0 || off.note >= kKeys || !heldAcrossLoopStart(off.note))
+            continue;
+        for (int32_t later = ev + 1; later < span.eventCount; ++later)
+            if (span.events[later].on && span.events[later].note == off.note && span.events[later].sampleOffset == at)
+                return true;
+    }
+    return false;
 }
 
 bool LinePlayer::heldAcrossLoopStart(int32_t key) const noexcept

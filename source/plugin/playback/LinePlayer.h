@@ -197,6 +197,7 @@ private:
     void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
     bool heldAcrossLoopStart(int32_t key) const noexcept;
+    bool hostResendsAt(const Span& span, int32_t at) const noexcept;
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart,
                      double tolerance) noexcept;
