@@ -76,6 +76,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
     carriedCount = 0;
     wrappedAhead = false;
     awaitingResend.fill(false);
+    anyAwaitingResend = false;
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -91,6 +92,7 @@ void LinePlayer::silence() noexcept
     carriedCount = 0;
     wrappedAhead = false;
     awaitingResend.fill(false);
+    anyAwaitingResend = false;
     wasPlaying = false;
     jumped = true;
     statusLine.store(-1, std::memory_order_relaxed);
@@ -433,12 +435,14 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
 
     const double s1 = s0 + n;
     // A key the host did not strike again by then is no longer held.
-    if (s1 > resendUntil)
+    if (anyAwaitingResend && s1 > resendUntil) {
         for (int32_t key = 0; key < kKeys; ++key)
             if (awaitingResend[static_cast<size_t>(key)]) {
                 awaitingResend[static_cast<size_t>(key)] = false;
                 held[static_cast<size_t>(key)] = false;
             }
+        anyAwaitingResend = false;
+    }
     chain(s1);
 
     for (auto& voice : voices)
@@ -922,10 +926,12 @@ void LinePlayer::releaseAll(bool atWrap) noexcept
     for (auto& v : voices)
         if (v.active)
             release(v);
+    anyAwaitingResend = false;
     for (int32_t key = 0; key < kKeys; ++key) {
         const bool resent = atWrap && heldAcrossLoopStart(key);
         awaitingResend[static_cast<size_t>(key)] = resent;
         held[static_cast<size_t>(key)] = resent;
+        anyAwaitingResend = anyAwaitingResend || resent;
     }
     pending.fill(PendingKey{});
 }

@@ -254,6 +254,7 @@ private:
     /// Keys held across the loop start at a wrap, held until the host
     /// strikes them again on its own wrap, up to `resendUntil` on the axis.
     std::array<bool, kKeys> awaitingResend{};
+    bool anyAwaitingResend = false;
     double resendUntil = 0.0;
     /// Key events of calls without audio, for the next block's first sample.
     static constexpr int kCarried = 1024;
