@@ -196,6 +196,12 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     const int32_t n = span.to - span.from;
     const bool loopWraps = position.playing && position.looping && position.hasLoop;
     const bool judged = position.move != TransportMove::unjudged;
+    // The clock's positions read a loop back: where the host has wrapped and
+    // the clock has yet to.
+    auto readALoopBack = [&] {
+        position.ppq -= position.loopEnd - position.loopStart;
+        curve = TempoCurve::of(position, sampleRate);
+    };
     // A block before wrapped where the host sent its held keys again, ahead
     // of the clock: until the clock's own wrap, which is that same wrap, the
     // clock's positions lie a loop on from the host's, and its wrap moves
@@ -205,31 +211,42 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         if (loopWraps && position.move == TransportMove::playsOn
             && (position.wrapAt >= 0 ? position.wrapAt <= wrapAheadReach : wrapAheadReach >= n)) {
             if (position.wrapAt != 0)
-                position.ppq -= position.loopEnd - position.loopStart;
+                readALoopBack();
             if (position.wrapAt < 0) {
                 wrappedAhead = true;
                 wrapAheadReach -= n;
             }
             position.wrapAt = -1;
-            curve = TempoCurve::of(position, sampleRate);
-            if (!position.playing)
-                curve.slope = 0.0;
         }
     }
-    // The host's held keys struck again on this block's first sample, before
-    // the clock's wrap (see below): the block begins after the host's wrap.
-    if (span.part == Span::whole && loopWraps && judged && position.wrapAt != 0 && !wrapDeferred) {
+    // A host sends the keys it holds across the loop start again at its
+    // wrap: let go and struck on one sample. Such a pair before where the
+    // clock wraps (in this block, or where its curve reaches the loop's end
+    // in a block to come), by no more than the clock's reach and a latency,
+    // in which a tempo change the host has yet to report may bring its wrap
+    // forward, shows where the host's wrap lies. On the block's first sample
+    // (a host that splits its blocks at the loop's end) the block begins
+    // after it; further in, the block wraps there.
+    int32_t hostWrap = -1;
+    if (span.part == Span::whole && loopWraps && judged && position.wrapAt != 0 && !wrapDeferred
+        && span.eventCount > 0) {
+        const bool clockWrapsLater = position.wrapAt < 0;
         const double clockWrap =
-            position.wrapAt > 0 ? static_cast<double>(position.wrapAt) : curve.samplesTo(position.loopEnd);
-        if (std::isfinite(clockWrap) && clockWrap > 0.0 && clockWrap <= position.wrapReach + latencySamples
-            && hostResendsAt(span, 0)) {
-            if (position.wrapAt < 0) {
+            clockWrapsLater ? curve.samplesTo(position.loopEnd) : static_cast<double>(position.wrapAt);
+        const double reach = position.wrapReach + latencySamples;
+        if (std::isfinite(clockWrap) && clockWrap > 0.0) {
+            // (Inside the block only before a wrap the clock puts in it, or
+            // when the clock's wrap lies beyond it.)
+            const bool inside = clockWrapsLater ? clockWrap >= n : position.wrapAt < n;
+            hostWrap = hostResendOffset(span, clockWrap - reach, inside ? std::min<double>(clockWrap, n) : 1.0);
+            if (hostWrap >= 0 && clockWrapsLater) {
                 wrappedAhead = true;
-                wrapAheadReach = clockWrap - n + position.wrapReach + latencySamples;
+                wrapAheadReach = clockWrap - n + reach;
             }
-            position.ppq -= position.loopEnd - position.loopStart;
-            position.wrapAt = 0;
-            curve = TempoCurve::of(position, sampleRate);
+            if (hostWrap == 0) {
+                readALoopBack();
+                position.wrapAt = 0;
+            }
         }
     }
     // A wrap the last block left to this block's first sample.
@@ -244,28 +261,8 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // where the wrap lies; a position nobody judged is read by the same rule.
     if (loopWraps && span.part == Span::whole) {
         int32_t wrap = judged ? position.wrapAt : loopWrapIn(curve, position.loopEnd, n);
-        // A host sends the keys it holds across the loop start again at its
-        // wrap: let go and struck on one sample. Such a pair before where the
-        // clock wraps (in this block, or where its curve reaches the loop's
-        // end in a block to come), by no more than the clock's reach and a
-        // latency, in which a tempo change the host has yet to report may
-        // bring its wrap forward, shows where the host's wrap lies.
-        const bool wrapsLater = judged && wrap < 0 && !wrapsFirst;
-        const double clockWrap = wrapsLater ? curve.samplesTo(position.loopEnd) : static_cast<double>(wrap);
-        if (judged && ((wrap > 0 && wrap < n) || (wrapsLater && std::isfinite(clockWrap) && clockWrap >= n))) {
-            for (int32_t ev = 0; ev < span.eventCount; ++ev) {
-                const int32_t at = span.events[ev].sampleOffset;
-                if (at <= 0 || at >= std::min<double>(clockWrap, n)
-                    || clockWrap - at > position.wrapReach + latencySamples || !hostResendsAt(span, at))
-                    continue;
-                wrap = at;
-                if (wrapsLater) {
-                    wrappedAhead = true;
-                    wrapAheadReach = clockWrap - n + position.wrapReach + latencySamples;
-                }
-                break;
-            }
-        }
+        if (hostWrap > 0)
+            wrap = hostWrap;
         // A wrap within its reach of the block's end may be the host's on
         // the next block's first sample (a host that split its block at the
         // loop's end, or rounded that end up): unless the host sent a key at
@@ -816,32 +813,40 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     playKey(score, key, b, b, p.at, tolerance);
 }
 
-bool LinePlayer::hostResendsAt(const Span& span, int32_t at) const noexcept
-{
-    // A key held across the loop start, let go and struck again on one sample.
-    for (int32_t ev = 0; ev < span.eventCount; ++ev) {
-        const KeyEvent& off = span.events[ev];
-        if (off.on || off.sampleOffset != at || off.note < 0 || off.note >= kKeys || !heldAcrossLoopStart(off.note))
-            continue;
-        for (int32_t later = ev + 1; later < span.eventCount; ++later)
-            if (span.events[later].on && span.events[later].note == off.note && span.events[later].sampleOffset == at)
-                return true;
-    }
-    return false;
-}
-
-bool LinePlayer::heldAcrossLoopStart(int32_t key) const noexcept
+std::array<bool, LinePlayer::kKeys> LinePlayer::keysHeldAcrossLoopStart() const noexcept
 {
     // The keys a host sends again at its wrap: held since before the loop
     // start, and still held.
-    if (!held[static_cast<size_t>(key)])
-        return false;
+    std::array<bool, kKeys> across{};
     for (int32_t i = 0; i < memoryCount; ++i) {
         const MemoryNote& m = memory[static_cast<size_t>(i)];
-        if (m.key == key && m.end < 0.0 && m.start < position.loopStart - kBeatEpsilon)
-            return true;
+        if (m.key >= 0 && m.key < kKeys && held[static_cast<size_t>(m.key)] && m.end < 0.0
+            && m.start < position.loopStart - kBeatEpsilon)
+            across[static_cast<size_t>(m.key)] = true;
     }
-    return false;
+    return across;
+}
+
+int32_t LinePlayer::hostResendOffset(const Span& span, double from, double to) const noexcept
+{
+    // The first sample at or after `from` and before `to` on which a key held
+    // across the loop start is let go and struck again; -1 if none. One pass
+    // over the block's events, whatever a host floods it with.
+    const auto across = keysHeldAcrossLoopStart();
+    std::array<int32_t, kKeys> letGoAt{};
+    letGoAt.fill(-1);
+    int32_t first = -1;
+    for (int32_t ev = 0; ev < span.eventCount; ++ev) {
+        const KeyEvent& e = span.events[ev];
+        if (e.note < 0 || e.note >= kKeys || e.sampleOffset < 0 || !across[static_cast<size_t>(e.note)])
+            continue;
+        if (!e.on)
+            letGoAt[static_cast<size_t>(e.note)] = e.sampleOffset;
+        else if (letGoAt[static_cast<size_t>(e.note)] == e.sampleOffset && e.sampleOffset >= from
+                 && e.sampleOffset < to && (first < 0 || e.sampleOffset < first))
+            first = e.sampleOffset;
+    }
+    return first;
 }
 
 const ScoreLine* LinePlayer::playableLine(const LineScore* score, int32_t key) const noexcept
@@ -926,12 +931,14 @@ void LinePlayer::releaseAll(bool atWrap) noexcept
     for (auto& v : voices)
         if (v.active)
             release(v);
-    anyAwaitingResend = false;
-    for (int32_t key = 0; key < kKeys; ++key) {
-        const bool resent = atWrap && heldAcrossLoopStart(key);
-        awaitingResend[static_cast<size_t>(key)] = resent;
-        held[static_cast<size_t>(key)] = resent;
-        anyAwaitingResend = anyAwaitingResend || resent;
+    if (atWrap) {
+        awaitingResend = keysHeldAcrossLoopStart();
+        held = awaitingResend;
+        anyAwaitingResend = std::find(held.begin(), held.end(), true) != held.end();
+    } else {
+        awaitingResend.fill(false);
+        held.fill(false);
+        anyAwaitingResend = false;
     }
     pending.fill(PendingKey{});
 }

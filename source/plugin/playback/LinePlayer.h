@@ -196,8 +196,8 @@ private:
     double beatAtAxis(double x, PastSpan* between = nullptr) const noexcept;
     void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
-    bool heldAcrossLoopStart(int32_t key) const noexcept;
-    bool hostResendsAt(const Span& span, int32_t at) const noexcept;
+    std::array<bool, kKeys> keysHeldAcrossLoopStart() const noexcept;
+    int32_t hostResendOffset(const Span& span, double from, double to) const noexcept;
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart,
                      double tolerance) noexcept;
