@@ -1145,8 +1145,8 @@ std::string sweepName(const SweepParam& p)
 const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
-        {"keysAfterStartsAndLocates_at192kHz", 1},
-        {"keysAfterStartsAndLocates_at44_1kHz", 6},
+        {"keysAfterStartsAndLocates_at192kHz", 0},
+        {"keysAfterStartsAndLocates_at44_1kHz", 5},
         {"keysAfterStartsAndLocates_at48kHz", 6},
         {"keysAfterStartsAndLocates_at96kHz", 3},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
@@ -1164,7 +1164,7 @@ const std::map<std::string, int>& openFaults()
         {"tempoChangesNearKeyedBars_at192kHz", 7},
         {"tempoChangesNearKeyedBars_at44_1kHz", 14},
         {"tempoChangesNearKeyedBars_at48kHz", 19},
-        {"tempoChangesNearKeyedBars_at96kHz", 13},
+        {"tempoChangesNearKeyedBars_at96kHz", 12},
     };
     return counts;
 }
@@ -1342,6 +1342,12 @@ INSTANTIATE_TEST_SUITE_P(
         PinnedCase{"keyReadAHairLateDecidedInTimeForTheCutBeforeIt_at192kHz", Group::stanzas, 192000.0, 43000092},
         PinnedCase{"keyReadAHairLateBeginsWhole_afterAStart_at44_1kHz", Group::startsAndLocates, 44100.0, 20000177},
         PinnedCase{"keyReadAHairLateBeginsWhole_longBlocks_at48kHz", Group::startsAndLocates, 48000.0, 21000037},
+        // The same through a ramp a rounding host reports by its start tempo,
+        // where the fitted curve moves the key by about twice what the clock
+        // says it may be off: decided on its bar line in time to begin whole.
+        PinnedCase{"keyReadAHairLateInARampBeginsWhole_afterAStart_at192kHz", Group::startsAndLocates, 192000.0,
+                   23000202},
+        PinnedCase{"keyReadAHairLateInARampBeginsWhole_at96kHz", Group::tempoChanges, 96000.0, 2000331},
         // A bar line placed afresh a few samples earlier than the block
         // before said: the take begins whole, not faded in.
         PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_tempoStep_at96kHz", Group::tempoChanges, 96000.0,

@@ -762,7 +762,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
             ahead += chord - b;
     }
     const double unreported = std::max(offset - position.uncertainty.label, 0.0) * curve.rate;
-    const double tolerance = std::clamp(late, kHostGridBeats, quarterBar);
+    double tolerance = std::clamp(late, kHostGridBeats, quarterBar);
     const double onGrid = barLineOf(b, kHostGridBeats);
     const double earlier =
         barLineOf(b, std::clamp(late + (1.0 - 1.0 / kSteepestStep) * unreported, kHostGridBeats, quarterBar));
@@ -785,18 +785,23 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         const double heard = beatAtAxis(end - latencySamples);
         // By then a key that reads on that bar line is decided on it, at
         // whatever the clock still does not know: waiting on could only lose
-        // the line's start. So is a key read after it by no more than the
-        // clock says it may read late, and than four steps of the host's
-        // grid (2 ms at 120 bpm, far closer than a player means a key after
-        // a bar line): the clock's own error may have carried it off the bar
-        // line.
+        // the line's start. So is a key read after it by no more than twice
+        // what the clock says it may read late, and than four steps of the
+        // host's grid (2 ms at 120 bpm, far closer than a player means a key
+        // after a bar line): the clock's own error may have carried it off
+        // the bar line. That error is the clock's estimate, not a bound:
+        // through a ramp a rounding host reports by its start tempo, the
+        // fitted curve still moves the key by as much again from one block
+        // to the next.
         // A key that reads further after a bar line, where a tempo that fell
         // since the host last reported it could have put it on that bar line,
         // waits on: that bar line is heard later than the curve says, if at
         // all, and the key's own bar line lies a bar later.
-        const bool onBarByClock = b - earlier <= std::min(late, 4.0 * kHostGridBeats);
+        const bool onBarByClock = b - earlier <= std::min(2.0 * late, 4.0 * kHostGridBeats);
         decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock))
                   || heard >= earlier + quarterBar;
+        if (decided && onBarByClock)
+            tolerance = std::max(tolerance, b - earlier + kNoiseBeats); // the bar line it was decided on
     }
     if (!decided)
         return;
