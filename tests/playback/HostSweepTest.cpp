@@ -49,8 +49,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <iomanip>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -744,6 +746,95 @@ struct Heard {
     }
 };
 
+/// The maps an exact host reports alike at every label up to block `last`
+/// that differ from `h.map` only between the two labels around timeline
+/// sample `t`: from the earlier one's tempo to the later one's by a step,
+/// by a ramp into the later label, or by a ramp out of the earlier one.
+std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
+{
+    std::vector<TempoMap> maps;
+    double lp = -std::numeric_limits<double>::infinity();
+    double ln = std::numeric_limits<double>::infinity();
+    for (int i = 0; i <= last; ++i) {
+        const double label = static_cast<double>(h.run.blocks[static_cast<size_t>(i)].label);
+        if (label <= t)
+            lp = std::max(lp, label);
+        else
+            ln = std::min(ln, label);
+    }
+    if (!std::isfinite(lp) || !std::isfinite(ln))
+        return maps;
+    const TempoMap& map = h.map;
+    const auto& points = h.c.map;
+    const double bl = map.beatAt(lp);
+    const double bn = map.beatAt(ln);
+    const double tl = map.tempoAt(bl);
+    const double tn = map.tempoAt(bn);
+    // Only where the map itself changes between them: a ramp that runs on
+    // through both is measured by the labels before.
+    const bool changes =
+        std::any_of(points.begin(), points.end(), [&](const Point& p) { return p.beat > bl && p.beat < bn; });
+    if (!(bn > bl) || std::fabs(tl - tn) < 1e-6 || !changes)
+        return maps;
+    const double span = ln - lp;
+    const double perBeat = 60.0 * h.c.rate; // samples per beat at 1 bpm
+    // The map before `bl` and from `bn` on, with `mid` between.
+    auto with = [&](std::vector<Point> mid) {
+        std::vector<Point> kept;
+        for (const auto& p : points)
+            if (p.beat < bl)
+                kept.push_back(p);
+        if (!kept.empty() && kept.back().ramped)
+            kept.back().rampTo = tl; // the ramp cut off at `bl`
+        kept.insert(kept.end(), mid.begin(), mid.end());
+        size_t i = 0;
+        while (i + 1 < points.size() && points[i + 1].beat <= bn)
+            ++i;
+        const Point& p = points[i];
+        Point from{bn, tn, false};
+        if (p.ramped && i + 1 < points.size()) {
+            from.ramped = true;
+            from.rampTo = p.rampTo > 0.0 ? p.rampTo : points[i + 1].bpm;
+        }
+        kept.push_back(from);
+        for (const auto& q : points)
+            if (q.beat > bn)
+                kept.push_back(q);
+        return TempoMap(h.c.rate, kept);
+    };
+    auto rampSamples = [&](double beats, double from, double to) {
+        if (beats <= 0.0)
+            return 0.0;
+        const double k = (to - from) / beats;
+        return std::fabs(k) < 1e-12 ? beats * perBeat / from : perBeat / k * std::log1p(k * beats / from);
+    };
+    // Where between `bl` and `bn` the change lies for the samples to add up,
+    // found by halving: `samplesAt(x)` moves one way with `x`.
+    auto solve = [&](const std::function<double(double)>& samplesAt) {
+        double lo = bl;
+        double hi = bn;
+        const double gLo = samplesAt(lo) - span;
+        const double gHi = samplesAt(hi) - span;
+        if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0) == (gHi > 0.0))
+            return std::numeric_limits<double>::quiet_NaN();
+        for (int i = 0; i < 60; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            ((samplesAt(mid) - span > 0.0) == (gLo > 0.0) ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    const double step = solve([&](double x) { return (x - bl) * perBeat / tl + (bn - x) * perBeat / tn; });
+    if (step > bl && step < bn)
+        maps.push_back(with({{bl, tl, false}, {step, tn, false}}));
+    const double into = solve([&](double x) { return (x - bl) * perBeat / tl + rampSamples(bn - x, tl, tn); });
+    if (into > bl && into < bn)
+        maps.push_back(with({{bl, tl, false}, {into, tl, true, tn}}));
+    const double outOf = solve([&](double y) { return rampSamples(y - bl, tl, tn) + (bn - y) * perBeat / tn; });
+    if (outOf > bl && outOf < bn)
+        maps.push_back(with({{bl, tl, true, tn}, {outOf, tn, false}}));
+    return maps;
+}
+
 /// What no clock can know. A clock knows of the host only what the host
 /// has reported: the beat and the tempo at the label of each block given so
 /// far (Ardour's beat rounded to 1/1920, its tempo a ramp's start tempo).
@@ -762,7 +853,10 @@ struct Heard {
 /// would have reported alike, at every label the clock had seen when the
 /// bar line was heard, puts that bar line further from the map's sample for
 /// it than the line must land. The maps tried: this map with its changes
-/// from one of them on taken away (the section before running on); for
+/// from one of them on taken away (the section before running on); for an
+/// exact host, where this map changes between the two labels seen around
+/// the bar line, a step, a ramp into the later label or a ramp out of the
+/// earlier one between them, from the one's tempo to the other's; for
 /// Ardour, a ramp from one of the map's ramp starts at any other slope
 /// whose beats round alike (its slope shows only in rounded beats), and,
 /// since the last start or locate, the map steady at the tempo Ardour
@@ -843,6 +937,16 @@ bool unknowable(const Heard& h, double bar, double heardAt, double reach, double
             if (tooFar(ramp(good)))
                 return true;
         }
+    }
+    if (!h.c.host.ardour) {
+        // Between two labels an exact host reports, the tempo may have
+        // stepped, ramped into the later one's tempo, or ramped out of the
+        // earlier one's and held: each takes the samples between them and
+        // reports both alike, and no clock that has seen only those two can
+        // tell them apart.
+        for (const TempoMap& other : betweenLabels(h, last, want))
+            if (tooFar(other) && alike(other, -std::numeric_limits<double>::infinity()))
+                return true;
     }
     if (h.c.host.ardour) {
         // Since a start or locate, Ardour's tempo is a ramp's start tempo.
@@ -1151,19 +1255,19 @@ const std::map<std::string, int>& openFaults()
         {"keysAfterStartsAndLocates_at96kHz", 3},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
-        {"keysInBlocksOfNoSamples_at48kHz", 1},
+        {"keysInBlocksOfNoSamples_at48kHz", 0},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 0},
         {"loops_at44_1kHz", 1},
         {"loops_at48kHz", 4},
         {"loops_at96kHz", 1},
         {"stanzasThroughTempoMaps_at192kHz", 0},
-        {"stanzasThroughTempoMaps_at44_1kHz", 24},
+        {"stanzasThroughTempoMaps_at44_1kHz", 23},
         {"stanzasThroughTempoMaps_at48kHz", 24},
         {"stanzasThroughTempoMaps_at96kHz", 5},
         {"tempoChangesNearKeyedBars_at192kHz", 7},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 14},
-        {"tempoChangesNearKeyedBars_at48kHz", 19},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 13},
+        {"tempoChangesNearKeyedBars_at48kHz", 18},
         {"tempoChangesNearKeyedBars_at96kHz", 12},
     };
     return counts;
@@ -1309,6 +1413,29 @@ TEST_P(HostSweepPinned, EveryLineLandsWhereTheTempoMapPutsIt)
     for (const auto& f : out.verdict.faults)
         faults += "\n  " + f;
     EXPECT_TRUE(out.verdict.faults.empty()) << describe(c) << faults;
+}
+
+// The judge leaves out a bar line only where no clock can place it. An
+// exact host in blocks of 8,192: a ramp that starts between the two labels
+// around the bar line could as well be a step there, and the two put the
+// bar line 50 samples apart; a ramp already running through the label
+// before is measured, and its bar line is judged to the sample.
+TEST(HostSweepJudge, LeavesOutABarLineOnlyWhereTheTempoChangesBetweenTheLabelsAroundIt)
+{
+    const Case c = drawCase(Group::tempoChanges, 44100.0, 744);
+    ASSERT_FALSE(c.host.ardour);
+    const Outcome between = play(c);
+    ASSERT_EQ(between.verdict.leftOut.size(), 1u) << describe(c);
+    EXPECT_EQ(between.verdict.leftOut.front().rfind("line 0 on beat 16 lands", 0), 0u)
+        << between.verdict.leftOut.front();
+    EXPECT_TRUE(between.verdict.faults.empty());
+
+    Case through = c;
+    ASSERT_EQ(through.map.size(), 3u);
+    through.map[1].beat = 15.5; // before the label at 15.63
+    const Outcome measured = play(through);
+    EXPECT_TRUE(measured.verdict.leftOut.empty()) << describe(through) << measured.verdict.leftOut.front();
+    EXPECT_TRUE(measured.verdict.faults.empty()) << describe(through);
 }
 
 INSTANTIATE_TEST_SUITE_P(
