@@ -864,7 +864,8 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 /// the line's place is left out: it must still land on its own bar, and so
 /// must every other line. A loop's later passes repeat what the clock has
 /// seen before.
-bool unknowable(const Heard& h, double bar, double heardAt, double reach, double fresh)
+template <class Counts>
+bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Counts counts)
 {
     const int last = h.blockHearing(heardAt);
     if (last < 0)
@@ -886,7 +887,7 @@ bool unknowable(const Heard& h, double bar, double heardAt, double reach, double
         }
         return true;
     };
-    auto tooFar = [&](const TempoMap& other) { return std::fabs(other.timeAt(bar) - want) > reach; };
+    auto tooFar = [&](const TempoMap& other) { return counts(other); };
     for (size_t j = 1; j < points.size(); ++j) {
         const double change = h.map.timeAt(points[j].beat);
         if (change >= want)
@@ -958,6 +959,25 @@ bool unknowable(const Heard& h, double bar, double heardAt, double reach, double
         }
     }
     return false;
+}
+
+bool unknowable(const Heard& h, double bar, double heardAt, double reach, double fresh)
+{
+    const double want = h.map.timeAt(bar);
+    return someMapAlike(h, bar, heardAt, fresh,
+                        [&](const TempoMap& other) { return std::fabs(other.timeAt(bar) - want) > reach; });
+}
+
+/// Whether, when the bar line a key starts its line on is heard, the host
+/// has reported nothing that tells that the key lies on it: a map it would
+/// have reported alike reads the key off that bar line. A player must then
+/// either begin the line or wait to learn the key's bar line, and no clock
+/// can do both; the line may begin late, though on its own bar.
+bool keysBarUnknown(const Heard& h, double bar, double keyAt, double fresh)
+{
+    const double heardAt = h.map.timeAt(bar);
+    return someMapAlike(h, bar, heardAt, fresh,
+                        [&](const TempoMap& other) { return barOf(other.beatAt(keyAt)) != bar; });
 }
 
 struct Verdict {
@@ -1078,9 +1098,17 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
         // stanza's line before): the line begins whole, its first sample
         // heard, not faded in from inside its take; unless no clock could
         // know where that take begins.
+        // (A key the host had not yet shown to lie on its bar line when that
+        // bar line was heard may begin its line late.)
+        auto keyUnknown = [&] {
+            for (size_t i = 0; i < c.keys.size(); ++i)
+                if (c.keys[i].key - 36 == d.line && std::fabs(barOf(keyBeat[i]) - d.bar) < 0.01)
+                    return keysBarUnknown(h, d.bar, map.timeAt(keyBeat[i]), fresh);
+            return false;
+        };
         for (const auto& s : run.starts)
             if (!placeUnknown && s.line == d.line && std::fabs(s.bar - d.bar) < 0.01) {
-                if (s.intoTake > 0)
+                if (s.intoTake > 0 && !keyUnknown())
                     v.fault("cutIn", lineAt(d.line, d.bar) + " begins " + std::to_string(s.intoTake)
                                          + " samples into its take");
                 break;
@@ -1250,8 +1278,8 @@ const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 0},
-        {"keysAfterStartsAndLocates_at44_1kHz", 5},
-        {"keysAfterStartsAndLocates_at48kHz", 6},
+        {"keysAfterStartsAndLocates_at44_1kHz", 4},
+        {"keysAfterStartsAndLocates_at48kHz", 5},
         {"keysAfterStartsAndLocates_at96kHz", 3},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
@@ -1263,12 +1291,12 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 1},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 23},
-        {"stanzasThroughTempoMaps_at48kHz", 24},
+        {"stanzasThroughTempoMaps_at48kHz", 23},
         {"stanzasThroughTempoMaps_at96kHz", 5},
         {"tempoChangesNearKeyedBars_at192kHz", 7},
         {"tempoChangesNearKeyedBars_at44_1kHz", 13},
         {"tempoChangesNearKeyedBars_at48kHz", 18},
-        {"tempoChangesNearKeyedBars_at96kHz", 12},
+        {"tempoChangesNearKeyedBars_at96kHz", 11},
     };
     return counts;
 }
@@ -1436,6 +1464,28 @@ TEST(HostSweepJudge, LeavesOutABarLineOnlyWhereTheTempoChangesBetweenTheLabelsAr
     const Outcome measured = play(through);
     EXPECT_TRUE(measured.verdict.leftOut.empty()) << describe(through) << measured.verdict.leftOut.front();
     EXPECT_TRUE(measured.verdict.faults.empty()) << describe(through);
+}
+
+// A key on its bar line inside a ramp that Ardour reports by its start
+// tempo: when the bar line is heard, the rounded beats the host has
+// reported leave the key as well after it, and the line that waits to
+// learn its bar line may begin late, though on its bar. Without the ramp
+// the key is known to lie on its bar line, and its line begins whole.
+TEST(HostSweepJudge, LetsALineBeginLateOnlyWhereTheKeysBarLineIsUnknownWhenItIsHeard)
+{
+    const Case c = drawCase(Group::startsAndLocates, 48000.0, 21000193);
+    ASSERT_TRUE(c.host.ardour);
+    const Outcome ramp = play(c);
+    ASSERT_FALSE(ramp.run.starts.empty());
+    EXPECT_GT(ramp.run.starts.front().intoTake, 0);
+    EXPECT_TRUE(ramp.verdict.faults.empty()) << describe(c);
+
+    Case steady = c;
+    steady.map = {{0.0, c.map.front().bpm, false}};
+    const Outcome known = play(steady);
+    ASSERT_FALSE(known.run.starts.empty());
+    EXPECT_EQ(known.run.starts.front().intoTake, 0);
+    EXPECT_TRUE(known.verdict.faults.empty()) << describe(steady);
 }
 
 INSTANTIATE_TEST_SUITE_P(
