@@ -502,6 +502,31 @@ TEST(Clock, ARampEndedByAStepBackToItsReportedTempoIsFollowedAtOnce)
     EXPECT_LT(worst, 2.0 / 3840.0) << "beats off the host's at a block's end";
 }
 
+// A host that labels at its output and rounds its beat, started inside a
+// ramp it reports by its start tempo, 187 bpm, while it plays at 70: until
+// the clock has seen its beats move, that is a tempo, not a locate on
+// every block, and the keys the host sent stay. A jump a bar ahead at the
+// same point is still a locate.
+TEST(Clock, AStartInsideARampReportedByItsStartTempoIsNoLocate)
+{
+    constexpr int32_t kLong = 2048;
+    const double perBlock = 70.0 / 60.0 * kLong / kRate;
+    for (const double jump : {0.0, 4.0}) {
+        HostClock clock;
+        clock.prepare(kRate, 7200, true);
+        double beat = 19.95;
+        for (int b = 0; b < 6; ++b) {
+            if (b == 2)
+                beat += jump;
+            const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, 187.0), kLong);
+            const bool locate = b == 0 || (b == 2 && jump > 0.0);
+            EXPECT_EQ(out.move, locate ? TransportMove::moved : TransportMove::playsOn)
+                << "block " << b << (jump > 0.0 ? ", a bar's jump at block 2" : "");
+            beat += perBlock;
+        }
+    }
+}
+
 // Through a ramp that a host rounding its beat reports by its start tempo,
 // the clock follows the curve it measures: a fit through many readings,
 // which a steep ramp bends away from the newest of them. Whatever the fit

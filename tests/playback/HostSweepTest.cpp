@@ -1278,8 +1278,8 @@ const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 0},
-        {"keysAfterStartsAndLocates_at44_1kHz", 4},
-        {"keysAfterStartsAndLocates_at48kHz", 5},
+        {"keysAfterStartsAndLocates_at44_1kHz", 2},
+        {"keysAfterStartsAndLocates_at48kHz", 4},
         {"keysAfterStartsAndLocates_at96kHz", 3},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
@@ -1525,6 +1525,13 @@ INSTANTIATE_TEST_SUITE_P(
         PinnedCase{"keyReadAHairLateInARampBeginsWhole_afterAStart_at192kHz", Group::startsAndLocates, 192000.0,
                    23000202},
         PinnedCase{"keyReadAHairLateInARampBeginsWhole_at96kHz", Group::tempoChanges, 96000.0, 2000331},
+        // A locate into a steep ramp that a rounding host reports by its
+        // start tempo: its beats move at more than twice that tempo, which
+        // is no locate on every block, and the keys sent after the locate
+        // sound.
+        PinnedCase{"locateIntoARampReportedByItsStartTempo_at44_1kHz", Group::startsAndLocates, 44100.0, 20000325},
+        PinnedCase{"locateIntoARampReportedByItsStartTempo_frozen_at48kHz", Group::startsAndLocates, 48000.0,
+                   21000073},
         // A bar line placed afresh a few samples earlier than the block
         // before said: the take begins whole, not faded in.
         PinnedCase{"takeBeginsWholeAfterItsBarMovesEarlier_tempoStep_at96kHz", Group::tempoChanges, 96000.0,

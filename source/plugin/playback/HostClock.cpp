@@ -32,6 +32,9 @@ constexpr double kBarEpsilon = 1e-3;
 /// the transport.
 constexpr double kSlowest = 0.5;
 constexpr double kFastest = 2.0;
+/// A ramp a host reports by its start tempo reaches up to four times that
+/// tempo, or down to a quarter of it.
+constexpr double kRampReach = 4.0;
 /// The steepest ramp a song's tempo map is taken to have until the clock
 /// has measured the curve: a tempo that doubles or halves within a bar of
 /// four beats at 120 bpm, in bpm per beat.
@@ -326,8 +329,13 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
     const double endRate = curve().rateAt(reached);
     const double low = std::min({rate, endRate, reportedRate});
     const double high = std::max({rate, endRate, reportedRate});
-    auto plausible = [](double moved, double samples, double slow, double fast) {
-        return moved <= kFastest * fast * samples + kHostGridBeats && moved >= kSlowest * slow * samples - kHostGridBeats;
+    // Until the clock has seen the host's beats move, the tempo it reports
+    // may be a ramp's start tempo, as far off as the steepest ramp goes.
+    const double slowFactor = rateSeen ? kSlowest : 1.0 / kRampReach;
+    const double fastFactor = rateSeen ? kFastest : kRampReach;
+    auto plausible = [&](double moved, double samples, double slow, double fast) {
+        return moved <= fastFactor * fast * samples + kHostGridBeats
+               && moved >= slowFactor * slow * samples - kHostGridBeats;
     };
     if (!plausible(advance, lastCount, low, high))
         return false;
