@@ -701,8 +701,8 @@ std::vector<Point> steadyFrom(const TempoMap& map, const std::vector<Point>& poi
     for (const auto& p : points)
         if (p.beat < b)
             kept.push_back(p);
-    if (!kept.empty() && kept.back().ramped && kept.back().rampTo <= 0.0)
-        kept.back().rampTo = map.tempoAt(b);
+    if (!kept.empty() && kept.back().ramped)
+        kept.back().rampTo = map.tempoAt(b); // the ramp cut off at `b`
     kept.push_back({b, bpm, false});
     return kept;
 }
@@ -1279,7 +1279,7 @@ const std::map<std::string, int>& openFaults()
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 0},
         {"keysAfterStartsAndLocates_at44_1kHz", 2},
-        {"keysAfterStartsAndLocates_at48kHz", 4},
+        {"keysAfterStartsAndLocates_at48kHz", 3},
         {"keysAfterStartsAndLocates_at96kHz", 3},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 2},
