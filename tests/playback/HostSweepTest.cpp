@@ -695,14 +695,22 @@ std::vector<Point> withoutChangesFrom(const std::vector<Point>& points, size_t j
 }
 
 /// The map as it is before beat `b`, and steady from there at `bpm`.
-std::vector<Point> steadyFrom(const TempoMap& map, const std::vector<Point>& points, double b, double bpm)
+/// The map's points before beat `b`, a ramp running there cut off at the
+/// tempo it reaches.
+std::vector<Point> pointsBefore(const TempoMap& map, const std::vector<Point>& points, double b)
 {
     std::vector<Point> kept;
     for (const auto& p : points)
         if (p.beat < b)
             kept.push_back(p);
     if (!kept.empty() && kept.back().ramped)
-        kept.back().rampTo = map.tempoAt(b); // the ramp cut off at `b`
+        kept.back().rampTo = map.tempoAt(b);
+    return kept;
+}
+
+std::vector<Point> steadyFrom(const TempoMap& map, const std::vector<Point>& points, double b, double bpm)
+{
+    std::vector<Point> kept = pointsBefore(map, points, b);
     kept.push_back({b, bpm, false});
     return kept;
 }
@@ -780,12 +788,7 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
     const double perBeat = 60.0 * h.c.rate; // samples per beat at 1 bpm
     // The map before `bl` and from `bn` on, with `mid` between.
     auto with = [&](std::vector<Point> mid) {
-        std::vector<Point> kept;
-        for (const auto& p : points)
-            if (p.beat < bl)
-                kept.push_back(p);
-        if (!kept.empty() && kept.back().ramped)
-            kept.back().rampTo = tl; // the ramp cut off at `bl`
+        std::vector<Point> kept = pointsBefore(map, points, bl);
         kept.insert(kept.end(), mid.begin(), mid.end());
         size_t i = 0;
         while (i + 1 < points.size() && points[i + 1].beat <= bn)
