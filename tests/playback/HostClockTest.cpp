@@ -502,6 +502,43 @@ TEST(Clock, ARampEndedByAStepBackToItsReportedTempoIsFollowedAtOnce)
     EXPECT_LT(worst, 2.0 / 3840.0) << "beats off the host's at a block's end";
 }
 
+// The same in blocks long enough that one label after the step is all
+// the clock has before a bar line a beat later must be placed. The long
+// ramp before it is measured; the label lies well off its curve, towards
+// the tempo still reported: the section it moved into began at that tempo.
+TEST(Clock, ARampEndedByAStepBackToItsReportedTempoIsFollowedFromTheFirstLongBlockAfterIt)
+{
+    // 169 bpm to beat 4, then +5.5 bpm per beat up to beat 15.4 (231.7 bpm)
+    // and a step back to 169; all of it reported as 169, the beat rounded.
+    constexpr double kSlope = 5.5;
+    constexpr double kEnd = 15.4;
+    const double toRamp = 4.0 * 60.0 / 169.0;
+    const double rampSeconds = 60.0 / kSlope * std::log((169.0 + kSlope * (kEnd - 4.0)) / 169.0);
+    auto beatAfter = [&](double seconds) {
+        if (seconds <= toRamp)
+            return seconds * 169.0 / 60.0;
+        if (seconds <= toRamp + rampSeconds)
+            return 4.0 + 169.0 / kSlope * std::expm1(kSlope * (seconds - toRamp) / 60.0);
+        return kEnd + (seconds - toRamp - rampSeconds) * 169.0 / 60.0;
+    };
+    constexpr int32_t kLong = 8192;
+    HostClock clock;
+    clock.prepare(kRate, 0, false);
+    int after = 0;
+    for (int b = 0; b < 1000 && after < 3; ++b) {
+        const double seconds = b * kLong / kRate;
+        const double beat = beatAfter(seconds);
+        const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, 169.0), kLong);
+        ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+        if (seconds < toRamp + rampSeconds)
+            continue;
+        const double ahead = out.ppq + out.bpm / 60.0 * kLong / kRate;
+        EXPECT_NEAR(ahead, beatAfter(seconds + kLong / kRate), 2.0 / 3840.0)
+            << "the block's end, label " << after << " after the step";
+        ++after;
+    }
+}
+
 // A host that labels at its output and rounds its beat, started inside a
 // ramp it reports by its start tempo, 187 bpm, while it plays at 70: until
 // the clock has seen its beats move, that is a tempo, not a locate on

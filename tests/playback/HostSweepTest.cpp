@@ -1293,8 +1293,8 @@ const std::map<std::string, int>& openFaults()
         {"loops_at48kHz", 4},
         {"loops_at96kHz", 1},
         {"stanzasThroughTempoMaps_at192kHz", 0},
-        {"stanzasThroughTempoMaps_at44_1kHz", 23},
-        {"stanzasThroughTempoMaps_at48kHz", 23},
+        {"stanzasThroughTempoMaps_at44_1kHz", 22},
+        {"stanzasThroughTempoMaps_at48kHz", 21},
         {"stanzasThroughTempoMaps_at96kHz", 5},
         {"tempoChangesNearKeyedBars_at192kHz", 7},
         {"tempoChangesNearKeyedBars_at44_1kHz", 13},
@@ -1551,6 +1551,10 @@ INSTANTIATE_TEST_SUITE_P(
         // stanza's bar line: the line lands along the reported tempo, not
         // along the curve measured through the ramp.
         PinnedCase{"rampEndedByAStepBackToItsReportedTempo_at96kHz", Group::stanzas, 96000.0, 42000036},
+        // The same in blocks of 8,192, with one label between the step and
+        // the bar line: the line lands along the reported tempo from that
+        // label on.
+        PinnedCase{"rampEndedByAStepBackToItsReportedTempo_longBlocks_at48kHz", Group::stanzas, 48000.0, 41000215},
         // A steep ramp that a rounding host reports by its start tempo: the
         // curve fitted through the readings bends away from the newest of
         // them, and the position handed on stays within its rounding (a

@@ -437,6 +437,21 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         newestReading = 0;
         curveMeasured = false;
         measuredOver = 0.0;
+        // A host that reports a ramp by its start tempo reports the tempo
+        // each section of its map sets out at. Still reporting the same one,
+        // the section the beat moved into began at that tempo: where a switch
+        // to it somewhere between the two readings lands on this beat, the
+        // reported tempo holds from here. A beat only just off the curve is
+        // more likely a fit that lags the end of a steep ramp still running,
+        // which the host reports afresh where it ends.
+        const double switchedAtLast = beat + reportedRate * lastCount;
+        const double low = std::min(predicted, switchedAtLast) - rounding - kNoiseBeats;
+        const double high = std::max(predicted, switchedAtLast) + rounding + kNoiseBeats;
+        const bool wellOff = std::fabs(hostBeat - predicted) > expected + 8.0 * kRounding;
+        if (!reportedChanged && wellOff && hostBeat >= low && hostBeat <= high) {
+            tempoHolds = true;
+            holdFrom(offset, rounding);
+        }
     }
     if (!tempoHolds && heldReadings >= kTrustReadings && elapsed - heldFrom >= 0.5 * kRateSeconds * sampleRate)
         tempoHolds = true;
