@@ -1066,6 +1066,18 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
         const double fresh = freshBefore(c, run, want);
         const bool early = want - latency - fresh < kMeasuredAfterSeconds * c.rate;
         const double reach = (early ? kEarlyReach48k : kOnTheSample48k) * scale;
+        // Whether, when `bar` was heard, a map the host would have reported
+        // alike read the line's key on it.
+        auto keyReadOnBar = [&](double bar) {
+            for (size_t i = 0; i < c.keys.size(); ++i)
+                if (c.keys[i].key - 36 == d.line && std::fabs(barOf(keyBeat[i]) - d.bar) < 0.01) {
+                    const double keyAt = map.timeAt(keyBeat[i]);
+                    return someMapAlike(h, bar, map.timeAt(bar), fresh, [&](const TempoMap& other) {
+                        return std::fabs(barOf(other.beatAt(keyAt)) - bar) < 0.01;
+                    });
+                }
+            return false;
+        };
         const Landing* l = landingOf(run, d.line, d.bar);
         if (l == nullptr) {
             // On another bar, or silent.
@@ -1076,9 +1088,20 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
             if (other != nullptr
                 && std::none_of(due.begin(), due.end(), [&](const Due& e) {
                        return e.line == other->line && std::fabs(e.bar - other->bar) < 0.01;
-                   }))
+                   })) {
+                // When the bar line before its own was heard, and its line
+                // would have had to begin there, the host may have reported
+                // nothing yet that tells the key lies after it: a map it
+                // would have reported alike puts the key on that bar line.
+                // A line begun there stays there, on its place.
+                if (other->bar < d.bar && keyReadOnBar(other->bar)
+                    && std::fabs(other->at - map.timeAt(other->bar)) <= reach) {
+                    ++v.unknowableLines;
+                    v.leftOut.push_back(lineAt(d.line, d.bar) + " lands on beat " + beats(other->bar));
+                    continue;
+                }
                 v.fault("wrongBar", lineAt(d.line, d.bar) + " lands on beat " + beats(other->bar) + " instead");
-            else
+            } else
                 v.fault("silent", lineAt(d.line, d.bar) + " never sounds");
             continue;
         }
@@ -1298,8 +1321,8 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at96kHz", 5},
         {"tempoChangesNearKeyedBars_at192kHz", 7},
         {"tempoChangesNearKeyedBars_at44_1kHz", 13},
-        {"tempoChangesNearKeyedBars_at48kHz", 18},
-        {"tempoChangesNearKeyedBars_at96kHz", 11},
+        {"tempoChangesNearKeyedBars_at48kHz", 17},
+        {"tempoChangesNearKeyedBars_at96kHz", 10},
     };
     return counts;
 }
@@ -1489,6 +1512,39 @@ TEST(HostSweepJudge, LetsALineBeginLateOnlyWhereTheKeysBarLineIsUnknownWhenItIsH
     ASSERT_FALSE(known.run.starts.empty());
     EXPECT_EQ(known.run.starts.front().intoTake, 0);
     EXPECT_TRUE(known.verdict.faults.empty()) << describe(steady);
+}
+
+// A key a tenth of a beat after bar 8, sent just after a step up from 120
+// to 222 bpm that Ardour reports only at its next label: along what the
+// host had reported when bar 8 was heard, the key lay on it, and its line
+// had to begin there. It may land on bar 8 instead of 12, on its place.
+// With the step a beat earlier, reported in time, it lands on bar 12.
+TEST(HostSweepJudge, LetsAKeyLandOnTheBarBeforeItsOwnOnlyWhereNothingReportedWhenThatBarIsHeardShowsItAfter)
+{
+    const Case c = drawCase(Group::tempoChanges, 48000.0, 1000457);
+    ASSERT_TRUE(c.host.ardour);
+    ASSERT_EQ(c.keys.size(), 1u);
+    const Outcome late = play(c);
+    ASSERT_EQ(late.run.landings.size(), 1u);
+    EXPECT_DOUBLE_EQ(late.run.landings.front().bar, 8.0);
+    ASSERT_EQ(late.verdict.leftOut.size(), 1u);
+    EXPECT_EQ(late.verdict.leftOut.front(), "line 5 on beat 12 lands on beat 8");
+    EXPECT_TRUE(late.verdict.faults.empty()) << describe(c);
+
+    Case reported = c;
+    ASSERT_GE(reported.map.size(), 2u);
+    reported.map[1].beat = 6.9;
+    const Outcome known = play(reported);
+    ASSERT_EQ(known.run.landings.size(), 1u);
+    EXPECT_DOUBLE_EQ(known.run.landings.front().bar, 12.0);
+    EXPECT_TRUE(known.verdict.faults.empty()) << describe(reported);
+    // There, a line on bar 8 is on the wrong bar.
+    const TempoMap map(reported.rate, reported.map);
+    MapRun onEight = known.run;
+    onEight.landings.front().bar = 8.0;
+    onEight.landings.front().at = map.timeAt(8.0);
+    const Verdict wrong = judgeLines(reported, map, onEight, latencyAt(reported.rate));
+    EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "wrongBar"), 1) << describe(reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(
