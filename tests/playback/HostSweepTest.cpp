@@ -1314,7 +1314,7 @@ const std::map<std::string, int>& openFaults()
         {"loops_at192kHz", 0},
         {"loops_at44_1kHz", 1},
         {"loops_at48kHz", 4},
-        {"loops_at96kHz", 1},
+        {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 22},
         {"stanzasThroughTempoMaps_at48kHz", 21},
@@ -1626,6 +1626,11 @@ INSTANTIATE_TEST_SUITE_P(
         // wraps later than the curve says, and the key it sends again there
         // resumes the stanza on the loop start's line.
         PinnedCase{"keySentAgainAtAWrapARampsEndDelays_at48kHz", Group::loops, 48000.0, 11000149},
+        // A step down just before the loop's end that a host labelling at
+        // its output reports after the clock has wrapped: the host sends the
+        // key again thousands of samples after the clock's wrap, and the
+        // stanza resumes on the loop start's line, not from its first.
+        PinnedCase{"keySentAgainWellAfterTheClocksWrapResumesTheStanza_at96kHz", Group::loops, 96000.0, 12000260},
         // The key sent again at the wrap shows where the host's loop start
         // lies: the line resumed there lands on it, not where the clock's
         // curve reached the loop's end (a rounding host, a ramp before the

@@ -502,13 +502,22 @@ TEST(Player, AKeySentAgainBlocksBeforeTheClocksWrapIsTheWrap)
 // The host's wrap may lie up to the clock's reach after the clock's, in a
 // later block, and further by what a tempo step it has yet to report does
 // over the latency: the key held across the loop start stays held until the
-// host strikes it again there, and the stanza resumes. A host that does not
-// send it again has let it go once that has passed (300 samples and three
-// latencies of 7,200).
+// host strikes it again there, and the stanza resumes on the loop start's
+// line, not from its first, wherever in that span the host let it go and
+// struck it again. A host that does not send it again has let it go once
+// that has passed (300 samples and three latencies of 7,200).
 TEST(Player, AKeyHeldAcrossTheLoopStartIsHeldUntilTheHostsWrap)
 {
-    for (const bool resent : {true, false}) {
-        SCOPED_TRACE(resent);
+    struct Case {
+        const char* name;
+        int block;  ///< the block the host sends the key again in (-1: none)
+        int32_t at; ///< and where in it
+    };
+    for (const Case c : {Case{"sent again within the clock's reach", 1, 20},
+                         Case{"sent again 2,256 samples after the clock's wrap", 2, 2000},
+                         Case{"not sent again", -1, 0}}) {
+        SCOPED_TRACE(c.name);
+        const bool resent = c.block >= 0;
         LinePlayer player;
         auto score = stanzaHeldFromBeat3(player, 288000);
         ASSERT_NE(voiceOf(player, 1), nullptr);
@@ -516,11 +525,11 @@ TEST(Player, AKeyHeldAcrossTheLoopStartIsHeldUntilTheHostsWrap)
         // The clock wraps on the first of blocks of 128, with a reach of 300.
         runBlock(player, score.get(), clockWrapsLoop8To12(8.0, 0, 300.0), {}, 128);
         EXPECT_TRUE(player.held[36]);
-        std::vector<KeyEvent> atWrap;
-        if (resent)
-            atWrap = {off(20, 36), on(20, 36)};
-        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 128.0 / kSpb, -1, 300.0), atWrap, 128);
-        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 256.0 / kSpb, -1, 300.0), {}, 21000);
+        auto sentIn = [&](int block) {
+            return c.block == block ? std::vector<KeyEvent>{off(c.at, 36), on(c.at, 36)} : std::vector<KeyEvent>{};
+        };
+        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 128.0 / kSpb, -1, 300.0), sentIn(1), 128);
+        runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 256.0 / kSpb, -1, 300.0), sentIn(2), 21000);
         EXPECT_TRUE(player.held[36]);
         runBlock(player, score.get(), clockWrapsLoop8To12(8.0 + 21256.0 / kSpb, -1, 300.0), {}, 1000);
         EXPECT_EQ(player.held[36], resent);
@@ -529,6 +538,8 @@ TEST(Player, AKeyHeldAcrossTheLoopStartIsHeldUntilTheHostsWrap)
             ASSERT_NE(resumed, nullptr);
             EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
             EXPECT_EQ(resumed->key, 36);
+            EXPECT_EQ(voiceOf(player, 0), nullptr);
+            EXPECT_EQ(player.memoryCount, 1);
         } else {
             EXPECT_EQ(resumed, nullptr);
         }

@@ -398,8 +398,13 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             decidePending(score, key, !position.playing);
 
     // A key the host sends at its wrap resumes what it held: one up to the
-    // clock's margin, and the host's rounding, after where the loop wrapped.
+    // clock's margin, and the host's rounding, after where the loop wrapped;
+    // and one the host let go and struck again on one sample while the
+    // player awaited it, however far a tempo change it has yet to report
+    // delayed its wrap past the clock's.
     const int32_t lastOffset = std::max(span.length - 1, 0);
+    std::array<int32_t, kKeys> letGoAwaited;
+    letGoAwaited.fill(-1);
     for (int32_t ev = 0; ev < span.carriedCount + span.eventCount; ++ev) {
         // Those carried over from a call without audio come first, on the
         // block's first sample.
@@ -424,10 +429,16 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         } else if (span.part == Span::afterWrap) {
             wrapped = std::fabs(b - position.loopStart) < kBeatEpsilon;
         }
-        if (event.on)
+        const auto k = static_cast<size_t>(event.note);
+        if (event.on) {
+            if (judged && loopWraps && letGoAwaited[k] == event.sampleOffset)
+                wrapped = true;
             handleKeyOn(score, event, b, wrapped, s0, tolerance);
-        else
+        } else {
+            if (awaitingResend[k] && held[k])
+                letGoAwaited[k] = event.sampleOffset;
             handleKeyOff(score, event.note, b);
+        }
     }
 
     const double s1 = s0 + n;
