@@ -54,6 +54,7 @@
 #include <iomanip>
 #include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -983,6 +984,16 @@ bool keysBarUnknown(const Heard& h, double bar, double keyAt, double fresh)
                         [&](const TempoMap& other) { return barOf(other.beatAt(keyAt)) != bar; });
 }
 
+/// Whether, when `bar` is heard, a map the host would have reported alike
+/// reads the key at `keyAt` on it: a line begun there, before the host shows
+/// the key lies after it, is begun where any player would.
+bool keyReadOnBar(const Heard& h, double bar, double keyAt, double fresh)
+{
+    const double heardAt = h.map.timeAt(bar);
+    return someMapAlike(h, bar, heardAt, fresh,
+                        [&](const TempoMap& other) { return std::fabs(barOf(other.beatAt(keyAt)) - bar) < 0.01; });
+}
+
 struct Verdict {
     std::vector<std::string> faults; ///< empty when the case passed
     std::vector<std::string> kinds;  ///< one word for each fault
@@ -1066,18 +1077,12 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
         const double fresh = freshBefore(c, run, want);
         const bool early = want - latency - fresh < kMeasuredAfterSeconds * c.rate;
         const double reach = (early ? kEarlyReach48k : kOnTheSample48k) * scale;
-        // Whether, when `bar` was heard, a map the host would have reported
-        // alike read the line's key on it.
-        auto keyReadOnBar = [&](double bar) {
-            for (size_t i = 0; i < c.keys.size(); ++i)
-                if (c.keys[i].key - 36 == d.line && std::fabs(barOf(keyBeat[i]) - d.bar) < 0.01) {
-                    const double keyAt = map.timeAt(keyBeat[i]);
-                    return someMapAlike(h, bar, map.timeAt(bar), fresh, [&](const TempoMap& other) {
-                        return std::fabs(barOf(other.beatAt(keyAt)) - bar) < 0.01;
-                    });
-                }
-            return false;
-        };
+        // Where the line's key was sent, if it was keyed on this bar line
+        // (not run on from the stanza's line before).
+        std::optional<double> keyAt;
+        for (size_t i = 0; i < c.keys.size() && !keyAt; ++i)
+            if (c.keys[i].key - 36 == d.line && std::fabs(barOf(keyBeat[i]) - d.bar) < 0.01)
+                keyAt = map.timeAt(keyBeat[i]);
         const Landing* l = landingOf(run, d.line, d.bar);
         if (l == nullptr) {
             // On another bar, or silent.
@@ -1094,7 +1099,7 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
                 // nothing yet that tells the key lies after it: a map it
                 // would have reported alike puts the key on that bar line.
                 // A line begun there stays there, on its place.
-                if (other->bar < d.bar && keyReadOnBar(other->bar)
+                if (other->bar < d.bar && keyAt && keyReadOnBar(h, other->bar, *keyAt, fresh)
                     && std::fabs(other->at - map.timeAt(other->bar)) <= reach) {
                     ++v.unknowableLines;
                     v.leftOut.push_back(lineAt(d.line, d.bar) + " lands on beat " + beats(other->bar));
@@ -1126,12 +1131,7 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
         // know where that take begins.
         // (A key the host had not yet shown to lie on its bar line when that
         // bar line was heard may begin its line late.)
-        auto keyUnknown = [&] {
-            for (size_t i = 0; i < c.keys.size(); ++i)
-                if (c.keys[i].key - 36 == d.line && std::fabs(barOf(keyBeat[i]) - d.bar) < 0.01)
-                    return keysBarUnknown(h, d.bar, map.timeAt(keyBeat[i]), fresh);
-            return false;
-        };
+        auto keyUnknown = [&] { return keyAt && keysBarUnknown(h, d.bar, *keyAt, fresh); };
         for (const auto& s : run.starts)
             if (!placeUnknown && s.line == d.line && std::fabs(s.bar - d.bar) < 0.01) {
                 if (s.intoTake > 0 && !keyUnknown())

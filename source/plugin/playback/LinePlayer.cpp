@@ -403,8 +403,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // player awaited it, however far a tempo change it has yet to report
     // delayed its wrap past the clock's.
     const int32_t lastOffset = std::max(span.length - 1, 0);
+    // (Filled only once such a key is let go: most blocks have none.)
     std::array<int32_t, kKeys> letGoAwaited;
-    letGoAwaited.fill(-1);
+    bool anyLetGoAwaited = false;
     for (int32_t ev = 0; ev < span.carriedCount + span.eventCount; ++ev) {
         // Those carried over from a call without audio come first, on the
         // block's first sample.
@@ -431,12 +432,16 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         }
         const auto k = static_cast<size_t>(event.note);
         if (event.on) {
-            if (judged && loopWraps && letGoAwaited[k] == event.sampleOffset)
+            if (anyLetGoAwaited && judged && loopWraps && letGoAwaited[k] == event.sampleOffset)
                 wrapped = true;
             handleKeyOn(score, event, b, wrapped, s0, tolerance);
         } else {
-            if (awaitingResend[k] && held[k])
+            if (awaitingResend[k] && held[k]) {
+                if (!anyLetGoAwaited)
+                    letGoAwaited.fill(-1);
+                anyLetGoAwaited = true;
                 letGoAwaited[k] = event.sampleOffset;
+            }
             handleKeyOff(score, event.note, b);
         }
     }
