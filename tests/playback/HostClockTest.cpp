@@ -539,6 +539,47 @@ TEST(Clock, ARampEndedByAStepBackToItsReportedTempoIsFollowedFromTheFirstLongBlo
     }
 }
 
+/// The beat `seconds` into a song that holds `bpm` up to beat `from`, then
+/// ramps by `slope` bpm per beat.
+auto steadyThenRamp(double bpm, double from, double slope)
+{
+    const double toRamp = from * 60.0 / bpm;
+    return [=](double seconds) {
+        if (seconds <= toRamp)
+            return seconds * bpm / 60.0;
+        return from + bpm / slope * std::expm1(slope * (seconds - toRamp) / 60.0);
+    };
+}
+
+// A steep ramp down, 180 to 100 bpm over two beats, that a host rounding
+// its beat reports by its start tempo, in blocks of 8,192: five labels fall
+// inside it. From the second, three readings since the beat left its tempo,
+// the clock's tempo follows the ramp's bend; a straight line through them
+// lagged it by 16 and 25 bpm, and put the bar line a block later hundreds
+// of samples early.
+TEST(Clock, ASteepRampInLongBlocksIsFollowedAlongItsBendFromItsSecondLabel)
+{
+    constexpr double kSlope = -40.0;
+    const auto beatAfter = steadyThenRamp(180.0, 4.0, kSlope);
+    constexpr int32_t kLong = 8192;
+    HostClock clock;
+    clock.prepare(kRate, 0, false);
+    int inRamp = 0;
+    for (int b = 0; b < 100; ++b) {
+        const double beat = beatAfter(b * kLong / kRate);
+        if (beat > 6.0)
+            break;
+        const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, 180.0), kLong);
+        ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+        if (beat < 4.0)
+            continue;
+        ++inRamp;
+        if (inRamp >= 2 && inRamp <= 4)
+            EXPECT_NEAR(out.bpm, 180.0 + kSlope * (beat - 4.0), 4.0) << "label " << inRamp << " inside the ramp";
+    }
+    EXPECT_EQ(inRamp, 5);
+}
+
 // A host that labels at its output and rounds its beat, started inside a
 // ramp it reports by its start tempo, 187 bpm, while it plays at 70: until
 // the clock has seen its beats move, that is a tempo, not a locate on
@@ -576,12 +617,7 @@ TEST(Clock, APositionMeasuredThroughARampStaysWithinTheLabelsRounding)
     constexpr double kHigh = 192000.0;
     constexpr int32_t kLong = 1536;
     constexpr double kSlope = -60.0;
-    const double toRamp = 6.0 * 60.0 / 200.0;
-    auto beatAfter = [&](double seconds) {
-        if (seconds <= toRamp)
-            return seconds * 200.0 / 60.0;
-        return 6.0 + 200.0 / kSlope * std::expm1(kSlope * (seconds - toRamp) / 60.0);
-    };
+    const auto beatAfter = steadyThenRamp(200.0, 6.0, kSlope);
     HostClock clock;
     clock.prepare(kHigh, 0, false);
     for (int b = 0; b < 1000; ++b) {
@@ -600,3 +636,4 @@ TEST(Clock, APositionMeasuredThroughARampStaysWithinTheLabelsRounding)
 
 } // namespace
 } // namespace qo::test
+

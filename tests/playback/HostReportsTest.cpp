@@ -381,9 +381,6 @@ class ChangeBeforeAKeyedBar : public ::testing::TestWithParam<ChangeCase> {};
 TEST_P(ChangeBeforeAKeyedBar, TheLineKeyedOnTheBarPlaysOnIt)
 {
     const auto& c = GetParam();
-    if (c.name == "accelerandoTo180From1175_ardour_blocksOf256")
-        GTEST_SKIP() << "lands 26 samples late: a ramp reported by its start tempo, begun a quarter beat before "
-                        "the bar line, is not yet measured to the sample from beats rounded to 1/1920";
     const TempoMap map(kRate, c.map);
     const auto score = barLines();
     MapHostOptions o = reportingAs(c.reports);

@@ -1304,25 +1304,25 @@ const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 0},
-        {"keysAfterStartsAndLocates_at44_1kHz", 2},
-        {"keysAfterStartsAndLocates_at48kHz", 3},
-        {"keysAfterStartsAndLocates_at96kHz", 3},
+        {"keysAfterStartsAndLocates_at44_1kHz", 1},
+        {"keysAfterStartsAndLocates_at48kHz", 1},
+        {"keysAfterStartsAndLocates_at96kHz", 1},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
-        {"keysInBlocksOfNoSamples_at44_1kHz", 2},
+        {"keysInBlocksOfNoSamples_at44_1kHz", 1},
         {"keysInBlocksOfNoSamples_at48kHz", 0},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 0},
         {"loops_at44_1kHz", 1},
-        {"loops_at48kHz", 4},
+        {"loops_at48kHz", 3},
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
-        {"stanzasThroughTempoMaps_at44_1kHz", 22},
-        {"stanzasThroughTempoMaps_at48kHz", 21},
-        {"stanzasThroughTempoMaps_at96kHz", 5},
-        {"tempoChangesNearKeyedBars_at192kHz", 7},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 13},
-        {"tempoChangesNearKeyedBars_at48kHz", 17},
-        {"tempoChangesNearKeyedBars_at96kHz", 10},
+        {"stanzasThroughTempoMaps_at44_1kHz", 9},
+        {"stanzasThroughTempoMaps_at48kHz", 14},
+        {"stanzasThroughTempoMaps_at96kHz", 4},
+        {"tempoChangesNearKeyedBars_at192kHz", 6},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 11},
+        {"tempoChangesNearKeyedBars_at48kHz", 14},
+        {"tempoChangesNearKeyedBars_at96kHz", 9},
     };
     return counts;
 }
@@ -1611,6 +1611,16 @@ INSTANTIATE_TEST_SUITE_P(
         // the bar line: the line lands along the reported tempo from that
         // label on.
         PinnedCase{"rampEndedByAStepBackToItsReportedTempo_longBlocks_at48kHz", Group::stanzas, 48000.0, 41000215},
+        // A steep ramp that a rounding host reports by its start tempo, in
+        // long blocks that leave only a few labels inside it: the clock
+        // follows its bend from the third reading since the beat left its
+        // tempo (a held stanza's line on the bar the ramp runs into, 757
+        // samples early along a straight line through them; and a key on
+        // the bar line where a ramp down ends in a step back, read after it
+        // and never heard).
+        PinnedCase{"steepRampInLongBlocksFollowedFromFewLabels_at48kHz", Group::tempoChanges, 48000.0, 1000727},
+        PinnedCase{"steepRampInLongBlocksFollowedFromFewLabels_keyOnItsEnd_at192kHz", Group::tempoChanges, 192000.0,
+                   3000180},
         // A steep ramp that a rounding host reports by its start tempo: the
         // curve fitted through the readings bends away from the newest of
         // them, and the position handed on stays within its rounding (a

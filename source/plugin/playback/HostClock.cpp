@@ -51,10 +51,14 @@ constexpr double kReadingSamples = 512.0;
 /// long enough to see through the rounding, short enough to follow a ramp.
 constexpr double kRateSeconds = 0.7;
 /// A curve (a ramp's beat bends as its tempo changes) is fitted through at
-/// least this many readings spanning at least this many seconds; through
-/// fewer it follows the rounding rather than the ramp, and a straight line
-/// is fitted instead.
+/// least `kFewestCurveReadings` readings spanning at least `kCurveSeconds`,
+/// else a straight line. Through fewer than `kCurveReadings` its bend may
+/// still follow the rounding as much as the ramp: the clock follows it (in
+/// long blocks a steep ramp holds only a few labels, and a straight line
+/// through them lags its bend by far more), but takes it as measured, to
+/// the rounding of its readings, only once that many stand behind it.
 constexpr int kCurveReadings = 5;
+constexpr int kFewestCurveReadings = 3;
 constexpr double kCurveSeconds = 0.1;
 /// A reported tempo that failed to explain the beats is believed again once
 /// it has explained this many readings over half the rate's span: a host
@@ -472,6 +476,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     double fittedRate = 0.0;
     double fittedAcceleration = 0.0;
     double span = 0.0;
+    int fittedOver = 0;
     if (tempoHolds)
         measureReportedSlope(hostBeat, reportedRate, rounding == 0.0);
     else
@@ -498,7 +503,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
             curveMeasured = curveMeasured || heldReadings >= kCurveReadings;
             measuredOver = window;
         }
-    } else if (fit(fitted, fittedRate, fittedAcceleration, span)) {
+    } else if (fit(fitted, fittedRate, fittedAcceleration, span, fittedOver)) {
         beat = fitted;
         rate = std::clamp(fittedRate, lowest, highest);
         // A ramp's tempo moves linearly with the beat: its rate changes per
@@ -506,7 +511,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         slope = std::clamp(fittedAcceleration / rate, -steepest, steepest);
         rateError = 2.0 * kRounding / span;
         rateSeen = true;
-        curveMeasured = fittedAcceleration != 0.0;
+        curveMeasured = fittedAcceleration != 0.0 && fittedOver >= kCurveReadings;
         measuredOver = span;
     } else {
         beat = predicted;
@@ -640,13 +645,15 @@ const HostClock::Reading& HostClock::oldest() const noexcept
     return readings[static_cast<size_t>(first)];
 }
 
-bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept
+bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span,
+                    int& fittedOver) const noexcept
 {
     // Least squares through the recent readings, on axes centred on the
     // newest so that hours into a song lose no precision: a curve (a ramp's
     // beat bends as its tempo changes) once there are enough readings over
     // a long enough span, else a straight line. Long blocks leave few
     // readings in the window; it then reaches back far enough to hold them.
+    // `fittedOver` gets the count of readings the fit went through.
     const Reading& newest = readings[static_cast<size_t>(newestReading)];
     const double reach = kRateSeconds * sampleRate;
     double s[5] = {};
@@ -681,7 +688,7 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
     double c1 = 0.0;
     double c2 = 0.0;
     bool solved = false;
-    if (used >= kCurveReadings && span >= kCurveSeconds * sampleRate) {
+    if (used >= kFewestCurveReadings && span >= kCurveSeconds * sampleRate) {
         // [s0 s1 s2; s1 s2 s3; s2 s3 s4] c = y, by Cramer's rule.
         const double det = s[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (s[1] * s[4] - s[3] * s[2])
                            + s[2] * (s[1] * s[3] - s[2] * s[2]);
@@ -725,6 +732,7 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
         c0 = (sy[0] * s[2] - s[1] * sy[1]) / det;
         c1 = (s[0] * sy[1] - s[1] * sy[0]) / det;
     }
+    fittedOver = used;
     fitted = newest.beat + c0;
     fittedRate = c1 / span;
     fittedAcceleration = 2.0 * c2 / (span * span);

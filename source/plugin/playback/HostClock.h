@@ -85,7 +85,8 @@ private:
     void measureReportedSlope(double hostBeat, double reportedRate, bool exact) noexcept;
     void keep(const Reading& reading) noexcept;
     const Reading& oldest() const noexcept;
-    bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span) const noexcept;
+    bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span,
+             int& fittedOver) const noexcept;
     TempoCurve curve() const noexcept;
     double uncertaintyAfter(double samples) const noexcept;
     void pastBeats(HostPosition& pos) noexcept;
