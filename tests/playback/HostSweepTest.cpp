@@ -844,7 +844,8 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 /// far (Ardour's beat rounded to 1/1920, its tempo a ramp's start tempo).
 /// A line sounds from its bar line on, so the player must place that bar
 /// line in the block in which it is heard, when the clock has seen the
-/// labels up to that block's. A host that labels at its output labels that
+/// labels up to that block's; or in an earlier block, where a map the host
+/// reported alike up to that one's label puts the bar line in it. A host that labels at its output labels that
 /// block where it is heard: a tempo change between its label and the bar
 /// line (inside the block in which the bar line is heard) is not yet
 /// reported. Nor, for a host that labels at its MIDI, is one past the label
@@ -878,9 +879,18 @@ bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Coun
     const double want = h.map.timeAt(bar);
     // Whether the host reports `other` as it reports the map at every label
     // the clock has seen, from `from` on (the two are one map before it).
+    // Where `other` puts the bar line in an earlier block, the player had to
+    // begin the line there, having seen the labels up to that block's only.
     // The latest labels differ the most: they are read first.
     auto alike = [&](const TempoMap& other, double from) {
-        for (int i = last; i >= 0; --i) {
+        int seen = last;
+        const double otherHeard = other.timeAt(bar);
+        if (otherHeard < heardAt) {
+            const int k = h.blockHearing(otherHeard);
+            if (k >= 0)
+                seen = std::min(seen, k);
+        }
+        for (int i = seen; i >= 0; --i) {
             const double label = static_cast<double>(h.run.blocks[static_cast<size_t>(i)].label);
             if (label < from)
                 continue;
@@ -1317,7 +1327,7 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 9},
-        {"stanzasThroughTempoMaps_at48kHz", 14},
+        {"stanzasThroughTempoMaps_at48kHz", 13},
         {"stanzasThroughTempoMaps_at96kHz", 4},
         {"tempoChangesNearKeyedBars_at192kHz", 6},
         {"tempoChangesNearKeyedBars_at44_1kHz", 11},
@@ -1514,6 +1524,27 @@ TEST(HostSweepJudge, LetsALineBeginLateOnlyWhereTheKeysBarLineIsUnknownWhenItIsH
     EXPECT_TRUE(known.verdict.faults.empty()) << describe(steady);
 }
 
+/// Plays `c`, whose one line the judge leaves out as `leftOut` says, and
+/// nothing else found.
+Outcome playLeavingOut(const Case& c, const std::string& leftOut)
+{
+    Outcome o = play(c);
+    EXPECT_EQ(o.verdict.leftOut, std::vector<std::string>{leftOut}) << describe(c);
+    EXPECT_TRUE(o.verdict.faults.empty()) << describe(c);
+    return o;
+}
+
+/// `c` with the change at map point `point` moved to `beat`, where the host
+/// reports it in time: played, it passes.
+std::pair<Case, Outcome> playWithChangeAt(const Case& c, size_t point, double beat)
+{
+    Case moved = c;
+    moved.map.at(point).beat = beat;
+    Outcome o = play(moved);
+    EXPECT_TRUE(o.verdict.faults.empty()) << describe(moved);
+    return {moved, o};
+}
+
 // A key a tenth of a beat after bar 8, sent just after a step up from 120
 // to 222 bpm that Ardour reports only at its next label: along what the
 // host had reported when bar 8 was heard, the key lay on it, and its line
@@ -1524,20 +1555,13 @@ TEST(HostSweepJudge, LetsAKeyLandOnTheBarBeforeItsOwnOnlyWhereNothingReportedWhe
     const Case c = drawCase(Group::tempoChanges, 48000.0, 1000457);
     ASSERT_TRUE(c.host.ardour);
     ASSERT_EQ(c.keys.size(), 1u);
-    const Outcome late = play(c);
+    const Outcome late = playLeavingOut(c, "line 5 on beat 12 lands on beat 8");
     ASSERT_EQ(late.run.landings.size(), 1u);
     EXPECT_DOUBLE_EQ(late.run.landings.front().bar, 8.0);
-    ASSERT_EQ(late.verdict.leftOut.size(), 1u);
-    EXPECT_EQ(late.verdict.leftOut.front(), "line 5 on beat 12 lands on beat 8");
-    EXPECT_TRUE(late.verdict.faults.empty()) << describe(c);
 
-    Case reported = c;
-    ASSERT_GE(reported.map.size(), 2u);
-    reported.map[1].beat = 6.9;
-    const Outcome known = play(reported);
+    const auto [reported, known] = playWithChangeAt(c, 1, 6.9);
     ASSERT_EQ(known.run.landings.size(), 1u);
     EXPECT_DOUBLE_EQ(known.run.landings.front().bar, 12.0);
-    EXPECT_TRUE(known.verdict.faults.empty()) << describe(reported);
     // There, a line on bar 8 is on the wrong bar.
     const TempoMap map(reported.rate, reported.map);
     MapRun onEight = known.run;
@@ -1545,6 +1569,30 @@ TEST(HostSweepJudge, LetsAKeyLandOnTheBarBeforeItsOwnOnlyWhereNothingReportedWhe
     onEight.landings.front().at = map.timeAt(8.0);
     const Verdict wrong = judgeLines(reported, map, onEight, latencyAt(reported.rate));
     EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "wrongBar"), 1) << describe(reported);
+}
+
+// A step down from 211 to 97 bpm 0.1 beat before bar 12, in blocks of
+// 3,000 that Ardour labels at its output: the step lies inside the block
+// whose label comes before it, and along everything reported until then,
+// bar 12 is heard in that block. The line had to begin there, 1,549 samples
+// early, though the next label reports the step before the bar line's true
+// place is heard. With the step half a beat earlier, reported in time, a
+// line that early is a fault.
+TEST(HostSweepJudge, LeavesOutALineBegunWhereAMapReportedAlikeUntilThenPutsItsBarLineABlockEarlier)
+{
+    const Case c = drawCase(Group::stanzas, 48000.0, 41000234);
+    ASSERT_TRUE(c.host.ardour);
+    playLeavingOut(c, "line 2 on beat 12 lands -1549 samples off");
+
+    ASSERT_EQ(c.map.size(), 5u);
+    const auto [reported, known] = playWithChangeAt(c, 3, 11.4);
+    const TempoMap map(reported.rate, reported.map);
+    MapRun moved = known.run;
+    for (auto& l : moved.landings)
+        if (l.line == 2)
+            l.at = map.timeAt(12.0) - 1549.0;
+    const Verdict wrong = judgeLines(reported, map, moved, latencyAt(reported.rate));
+    EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "early"), 1) << describe(reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(
