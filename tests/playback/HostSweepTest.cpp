@@ -863,8 +863,11 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 /// the bar line, a step, a ramp into the later label or a ramp out of the
 /// earlier one between them, from the one's tempo to the other's; for
 /// Ardour, a ramp from one of the map's ramp starts at any other slope
-/// whose beats round alike (its slope shows only in rounded beats), and,
-/// since the last start or locate, the map steady at the tempo Ardour
+/// whose beats round alike, or setting out anywhere before the first label
+/// after that start (back to the label before it, where the tempo before it
+/// held at its start tempo): Ardour reports neither a ramp's slope nor its
+/// start, and its rounded beats show little of either; and, since the last
+/// start or locate, the map steady at the tempo Ardour
 /// reported there (a ramp's start tempo, when it started inside one). Only
 /// the line's place is left out: it must still land on its own bar, and so
 /// must every other line. A loop's later passes repeat what the clock has
@@ -916,40 +919,83 @@ bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Coun
         if (!h.c.host.ardour || !points[j].ramped || j + 1 >= points.size())
             continue;
         const Point& p = points[j];
-        auto ramp = [&](double slope) {
+        // The ramp setting out from `from` at `slope`, on from the map's
+        // earlier changes (held at its start tempo from its own start on,
+        // where it sets out later).
+        auto ramp = [&](double slope, double from) {
             std::vector<Point> kept(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(j));
-            double until = p.beat + 64.0;
+            if (from > p.beat)
+                kept.push_back({p.beat, p.bpm, false});
+            double until = from + 64.0;
             if (slope < 0.0)
-                until = std::min(until, p.beat + (20.0 - p.bpm) / slope);
-            kept.push_back({p.beat, p.bpm, true});
-            kept.push_back({until, p.bpm + slope * (until - p.beat), false});
+                until = std::min(until, from + (20.0 - p.bpm) / slope);
+            kept.push_back({from, p.bpm, true});
+            kept.push_back({until, p.bpm + slope * (until - from), false});
             return TempoMap(h.c.rate, kept);
+        };
+        // Whether the furthest slope either way from `own` that the beats
+        // still allow puts the bar line too far.
+        auto reaches = [&](double own, double from) {
+            for (double direction : {-1.0, 1.0}) {
+                double good = own;
+                double bad = own;
+                double step = std::max(std::fabs(own), 1.0) * 0.01;
+                bool bounded = false;
+                for (int i = 0; i < 40 && !bounded; ++i) {
+                    const double slope = own + direction * step;
+                    if (std::fabs(slope) > 2000.0 || !alike(ramp(slope, from), change - 1.0)) {
+                        bad = slope;
+                        bounded = true;
+                    } else {
+                        good = slope;
+                        step *= 2.0;
+                    }
+                }
+                for (int i = 0; bounded && i < 30; ++i) {
+                    const double mid = 0.5 * (good + bad);
+                    (alike(ramp(mid, from), change - 1.0) ? good : bad) = mid;
+                }
+                if (tooFar(ramp(good, from)))
+                    return true;
+            }
+            return false;
         };
         const double to = p.rampTo > 0.0 ? p.rampTo : points[j + 1].bpm;
         const double own = (to - p.bpm) / (points[j + 1].beat - p.beat);
-        if (!alike(ramp(own), change - 1.0))
+        if (!alike(ramp(own, p.beat), change - 1.0))
             continue; // the ramp has ended where the clock saw it
-        for (double direction : {-1.0, 1.0}) {
-            // The furthest slope that way the beats still allow.
-            double good = own;
-            double bad = own;
-            double step = std::max(std::fabs(own), 1.0) * 0.01;
-            bool bounded = false;
-            for (int i = 0; i < 40 && !bounded; ++i) {
-                const double slope = own + direction * step;
-                if (std::fabs(slope) > 2000.0 || !alike(ramp(slope), change - 1.0)) {
-                    bad = slope;
-                    bounded = true;
-                } else {
-                    good = slope;
-                    step *= 2.0;
-                }
+        if (reaches(own, p.beat))
+            return true;
+        // Nor do its beats show where between two labels it set out, from
+        // the tempo held before it: a later start at a steeper slope (or an
+        // earlier one at a gentler) reaches the first label after it alike.
+        double before = -std::numeric_limits<double>::infinity();
+        double after = std::numeric_limits<double>::infinity();
+        for (int i = 0; i <= last; ++i) {
+            const double label = static_cast<double>(h.run.blocks[static_cast<size_t>(i)].label);
+            const double b = h.map.beatAt(label);
+            if (b <= p.beat)
+                before = std::max(before, b);
+            else if (b < after) {
+                after = b;
             }
-            for (int i = 0; bounded && i < 30; ++i) {
-                const double mid = 0.5 * (good + bad);
-                (alike(ramp(mid), change - 1.0) ? good : bad) = mid;
+        }
+        if (!std::isfinite(before) || !std::isfinite(after))
+            continue;
+        const bool heldBefore = j >= 1 && !points[j - 1].ramped && points[j - 1].bpm == p.bpm;
+        const double earliest = heldBefore ? std::max(before, points[j - 1].beat) : p.beat;
+        const double afterAt = h.map.timeAt(after);
+        for (int k = 1; k < 8; ++k) {
+            const double from = earliest + (after - earliest) * k / 8.0;
+            // The slope that reaches the first label after it on its beat.
+            double lo = -2000.0;
+            double hi = 2000.0;
+            for (int i = 0; i < 50; ++i) {
+                const double mid = 0.5 * (lo + hi);
+                (ramp(mid, from).beatAt(afterAt) < after ? lo : hi) = mid;
             }
-            if (tooFar(ramp(good)))
+            const double slope = 0.5 * (lo + hi);
+            if (alike(ramp(slope, from), change - 1.0) && reaches(slope, from))
                 return true;
         }
     }
@@ -1326,13 +1372,13 @@ const std::map<std::string, int>& openFaults()
         {"loops_at48kHz", 3},
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
-        {"stanzasThroughTempoMaps_at44_1kHz", 9},
-        {"stanzasThroughTempoMaps_at48kHz", 13},
+        {"stanzasThroughTempoMaps_at44_1kHz", 5},
+        {"stanzasThroughTempoMaps_at48kHz", 8},
         {"stanzasThroughTempoMaps_at96kHz", 4},
-        {"tempoChangesNearKeyedBars_at192kHz", 6},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 11},
-        {"tempoChangesNearKeyedBars_at48kHz", 14},
-        {"tempoChangesNearKeyedBars_at96kHz", 9},
+        {"tempoChangesNearKeyedBars_at192kHz", 5},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 8},
+        {"tempoChangesNearKeyedBars_at48kHz", 11},
+        {"tempoChangesNearKeyedBars_at96kHz", 6},
     };
     return counts;
 }
@@ -1545,6 +1591,18 @@ std::pair<Case, Outcome> playWithChangeAt(const Case& c, size_t point, double be
     return {moved, o};
 }
 
+/// How many faults of `kind` the judge finds in `run` with line `line`
+/// moved to land `off` samples from bar `bar`.
+long faultsWithLineMoved(const Case& c, MapRun run, int32_t line, double bar, double off, const std::string& kind)
+{
+    const TempoMap map(c.rate, c.map);
+    for (auto& l : run.landings)
+        if (l.line == line && std::fabs(l.bar - bar) < 0.01)
+            l.at = map.timeAt(bar) + off;
+    const Verdict v = judgeLines(c, map, run, latencyAt(c.rate));
+    return std::count(v.kinds.begin(), v.kinds.end(), kind);
+}
+
 // A key a tenth of a beat after bar 8, sent just after a step up from 120
 // to 222 bpm that Ardour reports only at its next label: along what the
 // host had reported when bar 8 was heard, the key lay on it, and its line
@@ -1571,29 +1629,64 @@ TEST(HostSweepJudge, LetsAKeyLandOnTheBarBeforeItsOwnOnlyWhereNothingReportedWhe
     EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "wrongBar"), 1) << describe(reported);
 }
 
-// A step down from 211 to 97 bpm 0.1 beat before bar 12, in blocks of
-// 3,000 that Ardour labels at its output: the step lies inside the block
-// whose label comes before it, and along everything reported until then,
-// bar 12 is heard in that block. The line had to begin there, 1,549 samples
-// early, though the next label reports the step before the bar line's true
-// place is heard. With the step half a beat earlier, reported in time, a
-// line that early is a fault.
-TEST(HostSweepJudge, LeavesOutALineBegunWhereAMapReportedAlikeUntilThenPutsItsBarLineABlockEarlier)
-{
-    const Case c = drawCase(Group::stanzas, 48000.0, 41000234);
-    ASSERT_TRUE(c.host.ardour);
-    playLeavingOut(c, "line 2 on beat 12 lands -1549 samples off");
+// Lines whose place the judge leaves out, and the same case with the
+// change moved where the host reports it in time: there, a line that far
+// off is a fault.
+struct LeftOutCase {
+    std::string name;
+    Group group;
+    double rate;
+    uint32_t seed;
+    std::string leftOut;
+    size_t point;   ///< the map point moved
+    double movedTo; ///< to this beat
+    int32_t line;
+    double bar;
+    double off;
+    std::string kind;
+};
 
-    ASSERT_EQ(c.map.size(), 5u);
-    const auto [reported, known] = playWithChangeAt(c, 3, 11.4);
-    const TempoMap map(reported.rate, reported.map);
-    MapRun moved = known.run;
-    for (auto& l : moved.landings)
-        if (l.line == 2)
-            l.at = map.timeAt(12.0) - 1549.0;
-    const Verdict wrong = judgeLines(reported, map, moved, latencyAt(reported.rate));
-    EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "early"), 1) << describe(reported);
+void PrintTo(const LeftOutCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+class HostSweepLeftOut : public ::testing::TestWithParam<LeftOutCase> {};
+
+TEST_P(HostSweepLeftOut, OnlyWhereNoClockCouldKnowItsPlace)
+{
+    const LeftOutCase& t = GetParam();
+    const Case c = drawCase(t.group, t.rate, t.seed);
+    ASSERT_TRUE(c.host.ardour);
+    ASSERT_LT(t.point, c.map.size());
+    playLeavingOut(c, t.leftOut);
+    const auto [reported, known] = playWithChangeAt(c, t.point, t.movedTo);
+    EXPECT_EQ(faultsWithLineMoved(reported, known.run, t.line, t.bar, t.off, t.kind), 1) << describe(reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Judge, HostSweepLeftOut,
+    ::testing::Values(
+        // A step down from 211 to 97 bpm 0.1 beat before bar 12, in blocks
+        // of 3,000 that Ardour labels at its output: the step lies inside
+        // the block whose label comes before it, and along everything
+        // reported until then, bar 12 is heard in that block. The line had
+        // to begin there, 1,549 samples early, though the next label reports
+        // the step before the bar line's true place is heard. Moved half a
+        // beat earlier, the step is reported in time.
+        LeftOutCase{"lineBegunInTheBlockBeforeAStepJustBeforeItsBarLine_at48kHz", Group::stanzas, 48000.0,
+                    41000234, "line 2 on beat 12 lands -1549 samples off", 3, 11.4, 2, 12.0, -1549.0, "early"},
+        // A ramp up from 78.6 bpm that sets out 0.16 beat before bar 16, in
+        // blocks of 8,192 at 96 kHz that Ardour labels at its output,
+        // reporting 78.6 throughout: the labels inside the ramp before the
+        // bar line is heard show how far the beat has run, not where
+        // between the first of them and the label before it the ramp set
+        // out. A later, steeper ramp reaches them alike and puts the bar
+        // line 1,186 samples from where this one does. Set out half a beat
+        // earlier, the ramp has labels inside it to show its slope.
+        LeftOutCase{"rampSetOutBetweenTwoLabels_at96kHz", Group::tempoChanges, 96000.0, 2000011,
+                    "line 4 on beat 16 lands +1186 samples off", 2, 15.3, 4, 16.0, 1186.0, "late"}),
+    [](const ::testing::TestParamInfo<LeftOutCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Sweep, HostSweepPinned,
