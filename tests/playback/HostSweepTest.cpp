@@ -1373,7 +1373,7 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 5},
-        {"stanzasThroughTempoMaps_at48kHz", 8},
+        {"stanzasThroughTempoMaps_at48kHz", 7},
         {"stanzasThroughTempoMaps_at96kHz", 4},
         {"tempoChangesNearKeyedBars_at192kHz", 5},
         {"tempoChangesNearKeyedBars_at44_1kHz", 8},
@@ -1759,6 +1759,12 @@ INSTANTIATE_TEST_SUITE_P(
         // samples early along a straight line through them; and a key on
         // the bar line where a ramp down ends in a step back, read after it
         // and never heard).
+        // A ramp down from 190 to 66 bpm that a rounding host reports by
+        // its start tempo, which the clock took for ended where its fit
+        // lagged the ramp and switched to the reported tempo: the host's
+        // beat moved at less than half that tempo over the next block, no
+        // locate, and the held stanza plays on.
+        PinnedCase{"rampTakenForEndedIsNoLocateOverTheNextBlock_at48kHz", Group::stanzas, 48000.0, 41000299},
         PinnedCase{"steepRampInLongBlocksFollowedFromFewLabels_at48kHz", Group::tempoChanges, 48000.0, 1000727},
         PinnedCase{"steepRampInLongBlocksFollowedFromFewLabels_keyOnItsEnd_at192kHz", Group::tempoChanges, 192000.0,
                    3000180},

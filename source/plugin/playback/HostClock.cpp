@@ -331,8 +331,13 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
     // tempo it changed within the block). Over many short blocks the span
     // shows a frozen or crawling position that one block's rounding hides.
     const double endRate = curve().rateAt(reached);
-    const double low = std::min({rate, endRate, reportedRate});
-    const double high = std::max({rate, endRate, reportedRate});
+    // Or the rate the clock followed up to the block's label, where it
+    // switched there to a tempo the host reports (a ramp it took for ended).
+    const double before = readingCount >= 2
+                              ? readings[static_cast<size_t>((newestReading + kReadings - 1) % kReadings)].rate
+                              : rate;
+    const double low = std::min({rate, endRate, reportedRate, before});
+    const double high = std::max({rate, endRate, reportedRate, before});
     // Until the clock has seen the host's beats move, the tempo it reports
     // may be a ramp's start tempo, as far off as the steepest ramp goes.
     const double slowFactor = rateSeen ? kSlowest : 1.0 / kRampReach;
