@@ -636,4 +636,3 @@ TEST(Clock, APositionMeasuredThroughARampStaysWithinTheLabelsRounding)
 
 } // namespace
 } // namespace qo::test
-

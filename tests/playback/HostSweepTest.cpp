@@ -845,10 +845,10 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 /// A line sounds from its bar line on, so the player must place that bar
 /// line in the block in which it is heard, when the clock has seen the
 /// labels up to that block's; or in an earlier block, where a map the host
-/// reported alike up to that one's label puts the bar line in it. A host that labels at its output labels that
-/// block where it is heard: a tempo change between its label and the bar
-/// line (inside the block in which the bar line is heard) is not yet
-/// reported. Nor, for a host that labels at its MIDI, is one past the label
+/// reported alike up to that one's label puts the bar line in it. A host
+/// that labels at its output labels that block where it is heard: a tempo
+/// change between its label and the bar line (inside the block in which
+/// the bar line is heard) is not yet reported. Nor, for a host that labels at its MIDI, is one past the label
 /// of a block longer than the latency. Which bar line a key falls on is no
 /// such thing: a key's line may wait a quarter of a bar past the bar line
 /// before the player must say, and by then the host has reported the beats
@@ -867,10 +867,10 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 /// after that start (back to the label before it, where the tempo before it
 /// held at its start tempo): Ardour reports neither a ramp's slope nor its
 /// start, and its rounded beats show little of either; and, since the last
-/// start or locate, the map steady at the tempo Ardour
-/// reported there (a ramp's start tempo, when it started inside one). Only
-/// the line's place is left out: it must still land on its own bar, and so
-/// must every other line. A loop's later passes repeat what the clock has
+/// start or locate, the map steady at the tempo Ardour reported there (a
+/// ramp's start tempo, when it started inside one). Only the line's place
+/// is left out: it must still land on its own bar, and so must every other
+/// line. A loop's later passes repeat what the clock has
 /// seen before.
 template <class Counts>
 bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Counts counts)
@@ -976,9 +976,8 @@ bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Coun
             const double b = h.map.beatAt(label);
             if (b <= p.beat)
                 before = std::max(before, b);
-            else if (b < after) {
-                after = b;
-            }
+            else
+                after = std::min(after, b);
         }
         if (!std::isfinite(before) || !std::isfinite(after))
             continue;
@@ -1759,15 +1758,15 @@ INSTANTIATE_TEST_SUITE_P(
         // samples early along a straight line through them; and a key on
         // the bar line where a ramp down ends in a step back, read after it
         // and never heard).
+        PinnedCase{"steepRampInLongBlocksFollowedFromFewLabels_at48kHz", Group::tempoChanges, 48000.0, 1000727},
+        PinnedCase{"steepRampInLongBlocksFollowedFromFewLabels_keyOnItsEnd_at192kHz", Group::tempoChanges, 192000.0,
+                   3000180},
         // A ramp down from 190 to 66 bpm that a rounding host reports by
         // its start tempo, which the clock took for ended where its fit
         // lagged the ramp and switched to the reported tempo: the host's
         // beat moved at less than half that tempo over the next block, no
         // locate, and the held stanza plays on.
         PinnedCase{"rampTakenForEndedIsNoLocateOverTheNextBlock_at48kHz", Group::stanzas, 48000.0, 41000299},
-        PinnedCase{"steepRampInLongBlocksFollowedFromFewLabels_at48kHz", Group::tempoChanges, 48000.0, 1000727},
-        PinnedCase{"steepRampInLongBlocksFollowedFromFewLabels_keyOnItsEnd_at192kHz", Group::tempoChanges, 192000.0,
-                   3000180},
         // A steep ramp that a rounding host reports by its start tempo: the
         // curve fitted through the readings bends away from the newest of
         // them, and the position handed on stays within its rounding (a
