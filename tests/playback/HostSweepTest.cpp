@@ -870,8 +870,10 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 /// start or locate, the map steady at the tempo Ardour reported there (a
 /// ramp's start tempo, when it started inside one). Only the line's place
 /// is left out: it must still land on its own bar, and so must every other
-/// line. A loop's later passes repeat what the clock has
-/// seen before.
+/// line. What the host reported before a locate back, later in the song
+/// than the bar line, rules out no map: one may part from this map before
+/// the bar line and meet it again before those labels. A loop's later passes repeat
+/// what the clock has seen before.
 template <class Counts>
 bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Counts counts)
 {
@@ -880,6 +882,16 @@ bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Coun
         return false;
     const auto& points = h.c.map;
     const double want = h.map.timeAt(bar);
+    // The block where the clock last started afresh: what the host reported
+    // before a locate back lies later in the song than the bar line, and a
+    // map may part from this one before the bar line and meet it again
+    // before those labels.
+    int located = 0;
+    for (int i = 1; i <= last && h.c.loop.start < 0.0; ++i) {
+        const HostBlock& a = h.run.blocks[static_cast<size_t>(i - 1)];
+        if (h.run.blocks[static_cast<size_t>(i)].label != a.label + a.samples)
+            located = i;
+    }
     // Whether the host reports `other` as it reports the map at every label
     // the clock has seen, from `from` on (the two are one map before it).
     // Where `other` puts the bar line in an earlier block, the player had to
@@ -895,7 +907,7 @@ bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Coun
         }
         for (int i = seen; i >= 0; --i) {
             const double label = static_cast<double>(h.run.blocks[static_cast<size_t>(i)].label);
-            if (label < from)
+            if (label < from || (i < located && label > std::max(heardAt, otherHeard)))
                 continue;
             const Reported a = reportOf(h.map, label, h.c.host.ardour);
             const Reported b = reportOf(other, label, h.c.host.ardour);
@@ -1359,9 +1371,9 @@ const std::map<std::string, int>& openFaults()
 {
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 0},
-        {"keysAfterStartsAndLocates_at44_1kHz", 1},
+        {"keysAfterStartsAndLocates_at44_1kHz", 0},
         {"keysAfterStartsAndLocates_at48kHz", 1},
-        {"keysAfterStartsAndLocates_at96kHz", 1},
+        {"keysAfterStartsAndLocates_at96kHz", 0},
         {"keysInBlocksOfNoSamples_at192kHz", 1},
         {"keysInBlocksOfNoSamples_at44_1kHz", 1},
         {"keysInBlocksOfNoSamples_at48kHz", 0},
@@ -1684,7 +1696,16 @@ INSTANTIATE_TEST_SUITE_P(
         // line 1,186 samples from where this one does. Set out half a beat
         // earlier, the ramp has labels inside it to show its slope.
         LeftOutCase{"rampSetOutBetweenTwoLabels_at96kHz", Group::tempoChanges, 96000.0, 2000011,
-                    "line 4 on beat 16 lands +1186 samples off", 2, 15.3, 4, 16.0, 1186.0, "late"}),
+                    "line 4 on beat 16 lands +1186 samples off", 2, 15.3, 4, 16.0, 1186.0, "late"},
+        // A locate back from bar 21 to beat 11.7, at 60 bpm, with a step up
+        // to 222 bpm 0.03 beat before bar 12 that Ardour reports only at the
+        // label after it, once bar 12 is heard. What the host reported
+        // before the locate, at 222 bpm, lies later in the song: a map may
+        // hold 60 past bar 12 and meet this one again before it. Bar 12
+        // lands where 60 bpm puts it, 2,098 samples late. Moved before the
+        // locate's target, the step is reported from its first label.
+        LeftOutCase{"stepJustBeforeTheBarLineAfterALocateBack_at96kHz", Group::startsAndLocates, 96000.0,
+                    22000540, "line 4 on beat 12 lands +2098 samples off", 1, 11.0, 4, 12.0, 2098.0, "late"}),
     [](const ::testing::TestParamInfo<LeftOutCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
