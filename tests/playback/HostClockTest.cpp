@@ -580,6 +580,53 @@ TEST(Clock, ASteepRampInLongBlocksIsFollowedAlongItsBendFromItsSecondLabel)
     EXPECT_EQ(inRamp, 5);
 }
 
+// A ramp up from 60 to 240 bpm that a host labelling at its output and
+// rounding its beat reports by its start tempo, then 240 reported and held
+// for a beat and a half, then a gentle ramp down that it reports as 240 too.
+// Where the beat falls off 240, the clock measures the new ramp from what
+// the host reported since 240: through the readings of the ramp up as well,
+// it took the gentle ramp down for 269 bpm, and read a key on a bar line in
+// it after that bar line, deciding it only once its line should have begun.
+TEST(Clock, ARampAfterANewReportedTempoIsMeasuredFromThatTempoOn)
+{
+    constexpr double kRate44 = 44100.0;
+    constexpr double kUp = 220.0;   // bpm per beat, 60 to 240 from beat 1.21
+    constexpr double kDown = -2.55; // from beat 3.48
+    const double rampUpAt = 1.21;
+    const double rampUpFor = 60.0 / kUp * std::log(240.0 / 60.0);
+    const double rampUpTo = rampUpAt + 180.0 / kUp;
+    const double heldFor = (3.48 - rampUpTo) / 4.0;
+    auto beatAt = [&](double t) {
+        if (t <= rampUpAt)
+            return t;
+        t -= rampUpAt;
+        if (t <= rampUpFor)
+            return rampUpAt + 60.0 / kUp * std::expm1(kUp * t / 60.0);
+        t -= rampUpFor;
+        if (t <= heldFor)
+            return rampUpTo + t * 4.0;
+        t -= heldFor;
+        return 3.48 + 240.0 / kDown * std::expm1(kDown * t / 60.0);
+    };
+    constexpr int32_t kBlock = 3000;
+    HostClock clock;
+    clock.prepare(kRate44, 6615, true);
+    int offTheHeldTempo = 0;
+    for (int b = 0; b < 200; ++b) {
+        const double beat = beatAt(0.5 + b * kBlock / kRate44);
+        if (beat > 6.0)
+            break;
+        const auto out = clock.process(
+            playingAt(std::round(beat * 1920.0) / 1920.0, beat < rampUpTo ? 60.0 : 240.0), kBlock);
+        ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+        if (out.bpm != 240.0 && beat > 3.48) {
+            ++offTheHeldTempo;
+            EXPECT_NEAR(out.bpm, 240.0 + kDown * (beat - 3.48), 3.0) << "at beat " << beat;
+        }
+    }
+    EXPECT_GT(offTheHeldTempo, 0);
+}
+
 // A host that labels at its output and rounds its beat, started inside a
 // ramp it reports by its start tempo, 187 bpm, while it plays at 70: until
 // the clock has seen its beats move, that is a tempo, not a locate on

@@ -1383,7 +1383,7 @@ const std::map<std::string, int>& openFaults()
         {"loops_at48kHz", 3},
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
-        {"stanzasThroughTempoMaps_at44_1kHz", 5},
+        {"stanzasThroughTempoMaps_at44_1kHz", 4},
         {"stanzasThroughTempoMaps_at48kHz", 7},
         {"stanzasThroughTempoMaps_at96kHz", 4},
         {"tempoChangesNearKeyedBars_at192kHz", 5},

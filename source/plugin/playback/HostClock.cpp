@@ -367,6 +367,7 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
 void HostClock::resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept
 {
     elapsed = 0.0;
+    sectionFrom = 0.0;
     tempoHolds = true;
     lowOffset = hostBeat - rounding;
     highOffset = hostBeat + rounding;
@@ -414,6 +415,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     // reported by its start tempo without a new tempo).
     const double offset = hostBeat - elapsed * reportedRate;
     if (reportedChanged) {
+        sectionFrom = elapsed;
         tempoHolds = true;
         holdFrom(offset, rounding);
         // A host that reports its tempo afresh every block (the tempo at
@@ -657,7 +659,8 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
     // newest so that hours into a song lose no precision: a curve (a ramp's
     // beat bends as its tempo changes) once there are enough readings over
     // a long enough span, else a straight line. Long blocks leave few
-    // readings in the window; it then reaches back far enough to hold them.
+    // readings in the window; it then reaches back far enough to hold them,
+    // though never past the host's last new tempo.
     // `fittedOver` gets the count of readings the fit went through.
     const Reading& newest = readings[static_cast<size_t>(newestReading)];
     const double reach = kRateSeconds * sampleRate;
@@ -667,7 +670,7 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
     span = 0.0;
     for (int k = 0; k < readingCount; ++k) {
         const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
-        if (newest.at - r.at > reach && used >= kCurveReadings)
+        if ((newest.at - r.at > reach && used >= kCurveReadings) || r.at < sectionFrom)
             break;
         span = std::max(span, newest.at - r.at);
         ++used;

@@ -130,6 +130,10 @@ private:
     std::array<Reading, kReadings> readings{};
     int readingCount = 0;
     int newestReading = 0;
+    /// The first reading since the host last reported a new tempo: the
+    /// readings before it lie in another section of its map, and a curve
+    /// is fitted through none of them.
+    double sectionFrom = 0.0;
 
     // A host that reports the tempo at each block shows a ramp by how that
     // tempo moves with its beat: measured over spans of at least
