@@ -1788,6 +1788,12 @@ INSTANTIATE_TEST_SUITE_P(
         // beat moved at less than half that tempo over the next block, no
         // locate, and the held stanza plays on.
         PinnedCase{"rampTakenForEndedIsNoLocateOverTheNextBlock_at48kHz", Group::stanzas, 48000.0, 41000299},
+        // A ramp up to 240 bpm that a rounding host reports by its start
+        // tempo, then 240 reported, then a gentle ramp down it reports as
+        // 240: the clock measures the gentle ramp from the readings since
+        // 240 only, and a key on the bar line inside it begins its line
+        // whole, not 2,071 samples into its take.
+        PinnedCase{"rampAfterANewReportedTempoMeasuredFromThatTempo_at44_1kHz", Group::stanzas, 44100.0, 40000129},
         // A steep ramp that a rounding host reports by its start tempo: the
         // curve fitted through the readings bends away from the newest of
         // them, and the position handed on stays within its rounding (a
