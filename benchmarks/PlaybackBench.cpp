@@ -188,6 +188,45 @@ void BM_HostClock(benchmark::State& state)
 }
 BENCHMARK(BM_HostClock)->ArgNames({"block", "ramp"})->ArgsProduct({{64, 512}, {0, 1}});
 
+// The clock's costliest block: a steep ramp up from a steady 120 bpm that a
+// rounding host reports by its start tempo, a few readings after the beat
+// left 120, when the ramp is fitted from the tempo it set out from. Each
+// iteration plays the next block on a copy of the clock in that state.
+void BM_HostClockRampFromHeldTempo(benchmark::State& state)
+{
+    const auto block = static_cast<int32_t>(state.range(0));
+    constexpr double kSlope = 120.0; // bpm per beat, from beat 4
+    auto beatAt = [](double seconds) {
+        const double toRamp = 4.0 * 60.0 / 120.0;
+        return seconds <= toRamp ? seconds * 2.0 : 4.0 + 120.0 / kSlope * std::expm1(kSlope * (seconds - toRamp) / 60.0);
+    };
+    auto at = [&](int64_t sample) {
+        qo::HostPosition pos;
+        pos.playing = true;
+        pos.bpm = 120.0;
+        pos.ppq = std::round(beatAt(static_cast<double>(sample) / kRate) * 1920.0) / 1920.0;
+        pos.hasTimeInSamples = true;
+        pos.timeInSamples = sample;
+        return pos;
+    };
+    qo::HostClock clock;
+    clock.prepare(kRate, 7200, true);
+    int64_t sample = 0;
+    // Into the ramp until the clock's tempo has left 120 for a few blocks.
+    for (int off = 0; off < 3 && sample < static_cast<int64_t>(kRate * 10.0); sample += block)
+        if (clock.process(at(sample), block).bpm != 120.0)
+            ++off;
+    const qo::HostPosition next = at(sample);
+    double sum = 0.0;
+    for (auto _ : state) {
+        qo::HostClock copy = clock;
+        sum += copy.process(next, block).ppq;
+    }
+    benchmark::DoNotOptimize(sum);
+    setRealTimeShare(state, block);
+}
+BENCHMARK(BM_HostClockRampFromHeldTempo)->ArgName("block")->Arg(64)->Arg(512);
+
 void BM_DrumMachine(benchmark::State& state)
 {
     const auto block = static_cast<int32_t>(state.range(0));

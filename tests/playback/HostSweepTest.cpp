@@ -1374,8 +1374,8 @@ const std::map<std::string, int>& openFaults()
         {"keysAfterStartsAndLocates_at44_1kHz", 0},
         {"keysAfterStartsAndLocates_at48kHz", 1},
         {"keysAfterStartsAndLocates_at96kHz", 0},
-        {"keysInBlocksOfNoSamples_at192kHz", 1},
-        {"keysInBlocksOfNoSamples_at44_1kHz", 1},
+        {"keysInBlocksOfNoSamples_at192kHz", 0},
+        {"keysInBlocksOfNoSamples_at44_1kHz", 0},
         {"keysInBlocksOfNoSamples_at48kHz", 0},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 0},
@@ -1383,13 +1383,13 @@ const std::map<std::string, int>& openFaults()
         {"loops_at48kHz", 3},
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
-        {"stanzasThroughTempoMaps_at44_1kHz", 4},
-        {"stanzasThroughTempoMaps_at48kHz", 7},
-        {"stanzasThroughTempoMaps_at96kHz", 4},
-        {"tempoChangesNearKeyedBars_at192kHz", 5},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 8},
-        {"tempoChangesNearKeyedBars_at48kHz", 11},
-        {"tempoChangesNearKeyedBars_at96kHz", 6},
+        {"stanzasThroughTempoMaps_at44_1kHz", 1},
+        {"stanzasThroughTempoMaps_at48kHz", 5},
+        {"stanzasThroughTempoMaps_at96kHz", 1},
+        {"tempoChangesNearKeyedBars_at192kHz", 1},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 4},
+        {"tempoChangesNearKeyedBars_at48kHz", 4},
+        {"tempoChangesNearKeyedBars_at96kHz", 3},
     };
     return counts;
 }
@@ -1794,6 +1794,16 @@ INSTANTIATE_TEST_SUITE_P(
         // 240 only, and a key on the bar line inside it begins its line
         // whole, not 2,071 samples into its take.
         PinnedCase{"rampAfterANewReportedTempoMeasuredFromThatTempo_at44_1kHz", Group::stanzas, 44100.0, 40000129},
+        // A ramp up from a steady tempo that a rounding host reports by that
+        // tempo, a bar line a fifth of a beat into it: from the second label
+        // after the beat leaves the steady tempo, the clock follows the ramp
+        // from that tempo on, and the line lands on the bar line (224
+        // samples late before, along a straight line through the few
+        // readings since); and a key on the bar line where a short ramp
+        // down from a steady tempo ends in a step back, whose line began
+        // 12,946 samples into its take.
+        PinnedCase{"rampFromAHeldTempoFollowedFromThatTempo_at192kHz", Group::tempoChanges, 192000.0, 3000173},
+        PinnedCase{"rampFromAHeldTempoFollowedFromThatTempo_keyAfterIt_at44_1kHz", Group::tempoChanges, 44100.0, 348},
         // A steep ramp that a rounding host reports by its start tempo: the
         // curve fitted through the readings bends away from the newest of
         // them, and the position handed on stays within its rounding (a

@@ -60,6 +60,10 @@ constexpr double kRateSeconds = 0.7;
 constexpr int kCurveReadings = 5;
 constexpr int kFewestCurveReadings = 3;
 constexpr double kCurveSeconds = 0.1;
+/// A ramp fitted from the held tempo it set out from may be this many times
+/// steeper than a free curve: with its start tempo known, its bend is the
+/// ramp's, not the readings' rounding.
+constexpr double kSteepestFromHeld = 2.0;
 /// A reported tempo that failed to explain the beats is believed again once
 /// it has explained this many readings over half the rate's span: a host
 /// that nudged its position, or ended a ramp without a new tempo.
@@ -368,6 +372,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
 {
     elapsed = 0.0;
     sectionFrom = 0.0;
+    leftHeldTempo = false;
     tempoHolds = true;
     lowOffset = hostBeat - rounding;
     highOffset = hostBeat + rounding;
@@ -416,6 +421,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     const double offset = hostBeat - elapsed * reportedRate;
     if (reportedChanged) {
         sectionFrom = elapsed;
+        leftHeldTempo = false;
         tempoHolds = true;
         holdFrom(offset, rounding);
         // A host that reports its tempo afresh every block (the tempo at
@@ -425,9 +431,24 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         rateError = std::min(rateError, std::fabs(reportedRate - predictedRate) + 2.0 * rounding / moved);
         rateSeen = true;
     } else {
+        const double heldMiddle = 0.5 * (lowOffset + highOffset);
         lowOffset = std::max(lowOffset, offset - rounding);
         highOffset = std::min(highOffset, offset + rounding);
         if (lowOffset > highOffset + kNoiseBeats) {
+            if (tempoHolds && rounding > 0.0 && heldReadings >= kCurveReadings
+                && elapsed - heldFrom >= kCurveSeconds * sampleRate && readingCount > 0) {
+                leftHeldTempo = true;
+                heldOffset = heldMiddle;
+                heldRate = reportedRate;
+                onHeldCount = 0;
+                for (int k = 0; k < readingCount && onHeldCount < kOnHeldReadings; ++k) {
+                    const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+                    if (r.at < heldFrom || r.at < sectionFrom)
+                        break;
+                    onHeld[static_cast<size_t>(onHeldCount++)] = r;
+                }
+                firstOffHeld = elapsed;
+            }
             tempoHolds = false;
             holdFrom(offset, rounding);
         }
@@ -510,19 +531,41 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
             curveMeasured = curveMeasured || heldReadings >= kCurveReadings;
             measuredOver = window;
         }
-    } else if (fit(fitted, fittedRate, fittedAcceleration, span, fittedOver)) {
-        beat = fitted;
-        rate = std::clamp(fittedRate, lowest, highest);
-        // A ramp's tempo moves linearly with the beat: its rate changes per
-        // beat by the acceleration over the rate.
-        slope = std::clamp(fittedAcceleration / rate, -steepest, steepest);
-        rateError = 2.0 * kRounding / span;
-        rateSeen = true;
-        curveMeasured = fittedAcceleration != 0.0 && fittedOver >= kCurveReadings;
-        measuredOver = span;
     } else {
-        beat = predicted;
-        rate = std::clamp(predictedRate, lowest, highest);
+        const bool line = fit(fitted, fittedRate, fittedAcceleration, span, fittedOver);
+        const bool measured = line && fittedAcceleration != 0.0 && fittedOver >= kCurveReadings;
+        // Where the readings do not measure a ramp's curve by themselves
+        // (the first few since the beat left a held tempo, or since they
+        // left the curve), one that set out from that tempo is fitted from
+        // it on.
+        double rampBeat = 0.0;
+        double rampRate = 0.0;
+        double rampSlope = 0.0;
+        double rampSpan = 0.0;
+        if (!measured && leftHeldTempo && fitRampFromHeldTempo(rampBeat, rampRate, rampSlope, rampSpan)) {
+            beat = rampBeat;
+            rate = std::clamp(rampRate, lowest, highest);
+            // Its slope is fitted with the tempo it set out from known:
+            // steeper than rounding could make a free curve.
+            slope = std::clamp(rampSlope, -kSteepestFromHeld * steepest, kSteepestFromHeld * steepest);
+            rateError = 2.0 * kRounding / rampSpan;
+            rateSeen = true;
+            curveMeasured = false;
+            measuredOver = rampSpan;
+        } else if (line) {
+            beat = fitted;
+            rate = std::clamp(fittedRate, lowest, highest);
+            // A ramp's tempo moves linearly with the beat: its rate changes
+            // per beat by the acceleration over the rate.
+            slope = std::clamp(fittedAcceleration / rate, -steepest, steepest);
+            rateError = 2.0 * kRounding / span;
+            rateSeen = true;
+            curveMeasured = measured;
+            measuredOver = span;
+        } else {
+            beat = predicted;
+            rate = std::clamp(predictedRate, lowest, highest);
+        }
     }
     readings[static_cast<size_t>(newestReading)].rate = rate;
     readings[static_cast<size_t>(newestReading)].slope = slope;
@@ -650,6 +693,138 @@ const HostClock::Reading& HostClock::oldest() const noexcept
 {
     const int first = (newestReading + kReadings - (readingCount - 1)) % kReadings;
     return readings[static_cast<size_t>(first)];
+}
+
+bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double& fittedSlope,
+                                     double& span) const noexcept
+{
+    // A ramp linear in the beat that sets out from the held tempo r0 at
+    // sample ts, at q (rate per beat), runs ahead of the held line by
+    // (r0 / q) (e^(q t) - 1) - r0 t, t samples on. The readings since the
+    // beat left the line, and the last few it explained, tell ts and q: for
+    // each ts the q that fits them best, and the ts that fits best of all.
+    // Only the first readings of a ramp need it, so it may cost a little
+    // more than the free fit.
+    const double r0 = heldRate;
+    if (!(r0 > 0.0) || readingCount < 1 || onHeldCount < 1)
+        return false;
+    auto ahead = [r0](double q, double t) {
+        if (t <= 0.0)
+            return 0.0;
+        const double x = q * t;
+        return std::fabs(x) < 1e-6 ? r0 * q * t * t * (0.5 + x / 6.0) : r0 / q * std::expm1(x) - r0 * t;
+    };
+    std::array<double, kReadings + kOnHeldReadings> at{};
+    std::array<double, kReadings + kOnHeldReadings> off{};
+    int count = 0;
+    for (int k = 0; k < readingCount; ++k) {
+        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+        if (r.at < firstOffHeld || r.at < sectionFrom)
+            break;
+        at[static_cast<size_t>(count)] = r.at;
+        off[static_cast<size_t>(count)] = r.beat - (heldOffset + r.at * r0);
+        ++count;
+    }
+    // Since the readings last left a curve and were measured afresh, only
+    // enough of them to show that curve.
+    if (count < 2 || count < (at[static_cast<size_t>(count - 1)] > firstOffHeld ? kFewestCurveReadings : 2))
+        return false;
+    const double newest = at[0];
+    for (int k = 0; k < onHeldCount; ++k) {
+        const Reading& r = onHeld[static_cast<size_t>(k)];
+        at[static_cast<size_t>(count)] = r.at;
+        off[static_cast<size_t>(count)] = r.beat - (heldOffset + r.at * r0);
+        ++count;
+    }
+    const double lastOn = onHeld[0].at;
+    const double oldestOn = onHeld[static_cast<size_t>(onHeldCount - 1)].at;
+    // The held line itself is known only to its readings' rounding: it may
+    // sit a little higher or lower (c), which the readings tell with the
+    // rest. For each ts, c and q by least squares: first on the bend near
+    // its start, r0 q t^2 / 2, then by Newton's steps on the whole curve.
+    struct Fit {
+        double q = 0.0;
+        double c = 0.0;
+        double e = std::numeric_limits<double>::infinity();
+    };
+    auto fitFrom = [&](double ts) {
+        Fit f;
+        double n = 0.0, sa = 0.0, saa = 0.0, sy = 0.0, say = 0.0;
+        for (int i = 0; i < count; ++i) {
+            const double t = std::max(at[static_cast<size_t>(i)] - ts, 0.0);
+            const double a = 0.5 * r0 * t * t;
+            const double y = off[static_cast<size_t>(i)];
+            n += 1.0;
+            sa += a;
+            saa += a * a;
+            sy += y;
+            say += a * y;
+        }
+        const double det = n * saa - sa * sa;
+        if (!(det > 0.0))
+            return f;
+        f.q = (n * say - sa * sy) / det;
+        for (int step = 0; step < 3; ++step) {
+            const double h = std::max(std::fabs(f.q) * 1e-4, 1e-15);
+            double m = 0.0, md = 0.0, mdd = 0.0, mdy = 0.0, my = 0.0;
+            for (int i = 0; i < count; ++i) {
+                const double t = at[static_cast<size_t>(i)] - ts;
+                const double g = ahead(f.q, t);
+                const double d = (ahead(f.q + h, t) - g) / h;
+                const double y = off[static_cast<size_t>(i)] - g;
+                m += 1.0;
+                md += d;
+                mdd += d * d;
+                mdy += d * y;
+                my += y;
+            }
+            const double dd = m * mdd - md * md;
+            if (!(dd > 0.0))
+                break;
+            f.q += (m * mdy - md * my) / dd;
+        }
+        double e = 0.0;
+        double c = 0.0;
+        for (int i = 0; i < count; ++i)
+            c += off[static_cast<size_t>(i)] - ahead(f.q, at[static_cast<size_t>(i)] - ts);
+        c /= count;
+        for (int i = 0; i < count; ++i) {
+            const double d = off[static_cast<size_t>(i)] - c - ahead(f.q, at[static_cast<size_t>(i)] - ts);
+            e += d * d;
+        }
+        f.c = c;
+        f.e = e;
+        return f;
+    };
+    double lo = std::min(oldestOn, lastOn - (firstOffHeld - lastOn));
+    double hi = firstOffHeld;
+    double bestTs = hi;
+    Fit best;
+    for (int pass = 0; pass < 2; ++pass) {
+        constexpr int kSteps = 24;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double ts = lo + (hi - lo) * i / kSteps;
+            const Fit f = fitFrom(ts);
+            if (f.e < best.e) {
+                best = f;
+                bestTs = ts;
+            }
+        }
+        const double w = (hi - lo) / kSteps;
+        lo = bestTs - w;
+        hi = std::min(bestTs + w, firstOffHeld);
+    }
+    const double bestE = best.e;
+    const double bestQ = best.q;
+    // Only a curve that explains every reading within its rounding.
+    if (!std::isfinite(bestE) || bestE > count * kRounding * kRounding)
+        return false;
+    const double t = newest - bestTs;
+    fitted = heldOffset + best.c + newest * r0 + ahead(bestQ, t);
+    fittedRate = r0 * std::exp(bestQ * t);
+    fittedSlope = bestQ;
+    span = newest - lastOn;
+    return std::isfinite(fitted) && std::isfinite(fittedRate) && fittedRate > 0.0;
 }
 
 bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span,

@@ -85,6 +85,7 @@ private:
     void measureReportedSlope(double hostBeat, double reportedRate, bool exact) noexcept;
     void keep(const Reading& reading) noexcept;
     const Reading& oldest() const noexcept;
+    bool fitRampFromHeldTempo(double& fitted, double& fittedRate, double& fittedSlope, double& span) const noexcept;
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span,
              int& fittedOver) const noexcept;
     TempoCurve curve() const noexcept;
@@ -130,6 +131,19 @@ private:
     std::array<Reading, kReadings> readings{};
     int readingCount = 0;
     int newestReading = 0;
+    /// The steady tempo a rounding host's beats followed until they left it
+    /// with no new tempo reported: a ramp it reports by its start tempo set
+    /// out from that tempo, about where they left it. Its beat is
+    /// `heldOffset + elapsed * heldRate`; the last readings it explained are
+    /// kept in `onHeld` (a ramp may set out a little before them, within
+    /// their rounding), and the first it did not lies at `firstOffHeld`.
+    static constexpr int kOnHeldReadings = 8;
+    bool leftHeldTempo = false;
+    double heldOffset = 0.0;
+    double heldRate = 0.0;
+    std::array<Reading, kOnHeldReadings> onHeld{};
+    int onHeldCount = 0;
+    double firstOffHeld = 0.0;
     /// The first reading since the host last reported a new tempo: the
     /// readings before it lie in another section of its map, and a curve
     /// is fitted through none of them.
