@@ -1384,10 +1384,10 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 1},
-        {"stanzasThroughTempoMaps_at48kHz", 5},
+        {"stanzasThroughTempoMaps_at48kHz", 4},
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 4},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 3},
         {"tempoChangesNearKeyedBars_at48kHz", 4},
         {"tempoChangesNearKeyedBars_at96kHz", 3},
     };
@@ -1804,6 +1804,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 12,946 samples into its take.
         PinnedCase{"rampFromAHeldTempoFollowedFromThatTempo_at192kHz", Group::tempoChanges, 192000.0, 3000173},
         PinnedCase{"rampFromAHeldTempoFollowedFromThatTempo_keyAfterIt_at44_1kHz", Group::tempoChanges, 44100.0, 348},
+        // A line whose cut of the line before came late fades in across that
+        // line's fade, which falls no faster than a quarter of a fade: a
+        // step just before the bar line that a host labelling at its output
+        // reports after the cut was made (the two lines summed to 0.56); and
+        // a key decided in the block its line should already sound in,
+        // which began whole under the held line (summed to twice a take).
+        PinnedCase{"lineBegunUnderALateCutFadesInAcrossIt_step_at44_1kHz", Group::tempoChanges, 44100.0, 302},
+        PinnedCase{"lineBegunUnderALateCutFadesInAcrossIt_lateKey_at48kHz", Group::stanzas, 48000.0, 41000063},
         // A steep ramp that a rounding host reports by its start tempo: the
         // curve fitted through the readings bends away from the newest of
         // them, and the position handed on stays within its rounding (a

@@ -459,6 +459,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     chain(s1);
 
     for (auto& voice : voices)
+        if (voice.active && !voice.sounding)
+            voice.fadeInAcross = fadesOutAcross(voice, s0);
+    for (auto& voice : voices)
         if (voice.active)
             mixVoice(voice, s0, output, channelCount, n);
     for (auto& tail : tails)
@@ -1205,6 +1208,37 @@ void LinePlayer::recutOverlaps() noexcept
     }
 }
 
+bool LinePlayer::fadesOutAcross(const PlayerVoice& v, double s0) const noexcept
+{
+    // An earlier line whose cut came late (its later line decided late, or
+    // that line's bar line placed afresh earlier) fades out no faster than a
+    // quarter of a fade, past where its fade should have ended: where it
+    // still sounds when this line begins, this one fades in across it
+    // rather than the two adding up to more than a take. (Judged before
+    // either is played in the block.)
+    if (v.take == nullptr)
+        return false;
+    const double first =
+        v.barSample + static_cast<double>(std::max(v.take->start, v.soundFrom)) + latencySamples;
+    for (const auto& o : voices) {
+        if (&o == &v || !o.active || !o.sounding || o.level <= 0 || o.releasing
+            || o.stopAt == PlayerVoice::kNever || !(o.startBeat < v.startBeat))
+            continue;
+        const int64_t now = hostPositionOf(o, s0);
+        const int64_t planned = o.stopAt + ramp;
+        int64_t end = 0;
+        if (o.fadingOut)
+            end = now + o.level / std::max(o.fadeStep, 1);
+        else if (now + ramp >= o.stopAt)
+            end = std::max(now, o.stopAt) + std::max<int64_t>(planned - std::max(now, o.stopAt), std::max(ramp / 4, 1));
+        else
+            continue; // its fade comes in time
+        if (end > planned && o.barSample + static_cast<double>(end) + latencySamples > first)
+            return true;
+    }
+    return false;
+}
+
 void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32_t channelCount,
                           int32_t n) noexcept
 {
@@ -1252,7 +1286,8 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
     if (!v.sounding) {
         // Silent before its take's first sample, and a keyed line before its
         // key. Where it first sounds inside the take (after a jump, or keyed
-        // late) it fades in; from the take's first sample it plays as is.
+        // late) it fades in; from the take's first sample it plays as is,
+        // unless it begins under an earlier line's late fade.
         const int64_t first = std::max(take->start, v.soundFrom);
         if (first - p0 >= n)
             return;
@@ -1264,7 +1299,7 @@ void LinePlayer::mixVoice(PlayerVoice& v, double s0, float* const* output, int32
         }
         v.sounding = true;
         v.fadingOut = false;
-        v.level = p > take->start ? 0 : ramp;
+        v.level = p > take->start || v.fadeInAcross ? 0 : ramp;
         v.crossLeft = 0;
     }
     v.nextPosition = p0 + n;

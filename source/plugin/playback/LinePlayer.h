@@ -72,6 +72,7 @@ struct PlayerVoice {
     int64_t savedStopAt = 0;    ///< stopAt before that key-off
     int64_t soundFrom = kAnyTime; ///< a keyed voice sounds no earlier than its key
     bool sounding = false;      ///< has reached its take's first sample
+    bool fadeInAcross = false;  ///< begins under an earlier line's late fade: fades in
     bool releasing = false;     ///< fading out on its own, detached from the clock
     bool fadingOut = false;     ///< its level falls to silence
     int32_t level = 0;          ///< gain in steps of 1 / ramp, while sounding
@@ -217,6 +218,7 @@ private:
                       double laterBar) const noexcept;
     void stopVoiceAt(PlayerVoice& voice, int64_t at) noexcept;
     int64_t hostPositionOf(const PlayerVoice& voice, double at) const noexcept;
+    bool fadesOutAcross(const PlayerVoice& v, double at) const noexcept;
     void mixVoice(PlayerVoice& voice, double blockStart, float* const* output, int32_t channelCount,
                   int32_t sampleCount) noexcept;
     void publishStatus(double at) noexcept;
