@@ -758,7 +758,8 @@ struct Heard {
 /// The maps an exact host reports alike at every label up to block `last`
 /// that differ from `h.map` only between the two labels around timeline
 /// sample `t`: from the earlier one's tempo to the later one's by a step,
-/// by a ramp into the later label, or by a ramp out of the earlier one.
+/// by a ramp into the later label, by a ramp out of the earlier one, or by a
+/// dip beyond both and back at either end.
 std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 {
     std::vector<TempoMap> maps;
@@ -783,7 +784,7 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
     // through both is measured by the labels before.
     const bool changes =
         std::any_of(points.begin(), points.end(), [&](const Point& p) { return p.beat > bl && p.beat < bn; });
-    if (!(bn > bl) || std::fabs(tl - tn) < 1e-6 || !changes)
+    if (!(bn > bl) || !changes)
         return maps;
     const double span = ln - lp;
     const double perBeat = 60.0 * h.c.rate; // samples per beat at 1 bpm
@@ -827,6 +828,31 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
         }
         return 0.5 * (lo + hi);
     };
+    // The beat may have fallen behind both reported tempos (or run ahead of
+    // both) somewhere between them: a dip to the slowest tempo the map has
+    // between them, or a rise to the fastest, as long as takes the samples,
+    // at either end.
+    double slowest = std::min(tl, tn);
+    double fastest = std::max(tl, tn);
+    for (int i = 0; i <= 64; ++i) {
+        const double t = map.tempoAt(bl + (bn - bl) * i / 64.0);
+        slowest = std::min(slowest, t);
+        fastest = std::max(fastest, t);
+    }
+    for (const double td : {slowest, fastest}) {
+        if (std::fabs(td - tl) < 1e-6 || std::fabs(td - tn) < 1e-6)
+            continue;
+        // At the end: tl until bn - d, then td. At the start: td from just
+        // after bl (which reports tl) until bl + d, then tn.
+        const double atEnd = (span / perBeat - (bn - bl) / tl) / (1.0 / td - 1.0 / tl);
+        if (atEnd > 0.0 && atEnd < bn - bl)
+            maps.push_back(with({{bl, tl, false}, {bn - atEnd, td, false}}));
+        const double atStart = (span / perBeat - (bn - bl) / tn) / (1.0 / td - 1.0 / tn);
+        if (atStart > 1e-6 && atStart < bn - bl)
+            maps.push_back(with({{bl, tl, false}, {bl + 1e-6, td, false}, {bl + atStart, tn, false}}));
+    }
+    if (std::fabs(tl - tn) < 1e-6)
+        return maps;
     const double step = solve([&](double x) { return (x - bl) * perBeat / tl + (bn - x) * perBeat / tn; });
     if (step > bl && step < bn)
         maps.push_back(with({{bl, tl, false}, {step, tn, false}}));
@@ -861,7 +887,9 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 /// from one of them on taken away (the section before running on); for an
 /// exact host, where this map changes between the two labels seen around
 /// the bar line, a step, a ramp into the later label or a ramp out of the
-/// earlier one between them, from the one's tempo to the other's; for
+/// earlier one between them, from the one's tempo to the other's, or a dip
+/// to the slowest tempo between them (a rise to the fastest) at either end;
+/// for
 /// Ardour, a ramp from one of the map's ramp starts at any other slope
 /// whose beats round alike, or setting out anywhere before the first label
 /// after that start (back to the label before it, where the tempo before it
@@ -1388,7 +1416,7 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
         {"tempoChangesNearKeyedBars_at44_1kHz", 3},
-        {"tempoChangesNearKeyedBars_at48kHz", 4},
+        {"tempoChangesNearKeyedBars_at48kHz", 3},
         {"tempoChangesNearKeyedBars_at96kHz", 3},
     };
     return counts;
@@ -1668,7 +1696,6 @@ TEST_P(HostSweepLeftOut, OnlyWhereNoClockCouldKnowItsPlace)
 {
     const LeftOutCase& t = GetParam();
     const Case c = drawCase(t.group, t.rate, t.seed);
-    ASSERT_TRUE(c.host.ardour);
     ASSERT_LT(t.point, c.map.size());
     playLeavingOut(c, t.leftOut);
     const auto [reported, known] = playWithChangeAt(c, t.point, t.movedTo);
@@ -1705,7 +1732,15 @@ INSTANTIATE_TEST_SUITE_P(
         // lands where 60 bpm puts it, 2,098 samples late. Moved before the
         // locate's target, the step is reported from its first label.
         LeftOutCase{"stepJustBeforeTheBarLineAfterALocateBack_at96kHz", Group::startsAndLocates, 96000.0,
-                    22000540, "line 4 on beat 12 lands +2098 samples off", 1, 11.0, 4, 12.0, 2098.0, "late"}),
+                    22000540, "line 4 on beat 12 lands +2098 samples off", 1, 11.0, 4, 12.0, 2098.0, "late"},
+        // An exact host in blocks of 3,000, reporting 180 bpm at two labels
+        // a block apart: between them a ramp down to 78 over 0.14 beat and a
+        // step back, around bar 16. The two labels show how far the beat
+        // fell behind, not where: the same dip at either end takes the same
+        // samples, and puts bar 16 229 samples from where this one does.
+        // Set out half a beat earlier, the ramp has labels inside it.
+        LeftOutCase{"dipBetweenTwoExactLabelsOfOneTempo_at48kHz", Group::tempoChanges, 48000.0, 1000352,
+                    "line 4 on beat 16 lands +229 samples off", 2, 15.45, 4, 16.0, 229.0, "late"}),
     [](const ::testing::TestParamInfo<LeftOutCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
