@@ -337,9 +337,7 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
     const double endRate = curve().rateAt(reached);
     // Or the rate the clock followed up to the block's label, where it
     // switched there to a tempo the host reports (a ramp it took for ended).
-    const double before = readingCount >= 2
-                              ? readings[static_cast<size_t>((newestReading + kReadings - 1) % kReadings)].rate
-                              : rate;
+    const double before = readingCount >= 2 ? recent(1).rate : rate;
     const double low = std::min({rate, endRate, reportedRate, before});
     const double high = std::max({rate, endRate, reportedRate, before});
     // Until the clock has seen the host's beats move, the tempo it reports
@@ -361,7 +359,7 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
     // Else at any rate the clock held inside the span: a tempo step the host
     // reported there carried it faster or slower than the span's ends say.
     for (int k = 0; k < readingCount; ++k) {
-        const double r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)].rate;
+        const double r = recent(k).rate;
         slowest = std::min(slowest, r);
         fastest = std::max(fastest, r);
     }
@@ -442,7 +440,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
                 heldRate = reportedRate;
                 onHeldCount = 0;
                 for (int k = 0; k < readingCount && onHeldCount < kOnHeldReadings; ++k) {
-                    const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+                    const Reading& r = recent(k);
                     if (r.at < heldFrom || r.at < sectionFrom)
                         break;
                     onHeld[static_cast<size_t>(onHeldCount++)] = r;
@@ -660,7 +658,7 @@ void HostClock::pastBeats(HostPosition& pos) noexcept
     const double heard = elapsed - latency;
     int count = 0;
     for (; count < readingCount && count < kPastBeats; ++count) {
-        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - count) % kReadings)];
+        const Reading& r = recent(count);
         if (!r.exact)
             return;
         if (r.at <= heard) {
@@ -669,7 +667,7 @@ void HostClock::pastBeats(HostPosition& pos) noexcept
         }
     }
     for (int k = count - 1; k >= 0; --k) {
-        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+        const Reading& r = recent(k);
         past[static_cast<size_t>(pos.pastCount++)] = PastBeat{r.at - elapsed, r.beat, r.rate, r.slope};
     }
 }
@@ -687,6 +685,11 @@ void HostClock::keep(const Reading& reading) noexcept
     newestReading = (newestReading + 1) % kReadings;
     readings[static_cast<size_t>(newestReading)] = reading;
     readingCount = std::min(readingCount + 1, kReadings);
+}
+
+const HostClock::Reading& HostClock::recent(int k) const noexcept
+{
+    return readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
 }
 
 const HostClock::Reading& HostClock::oldest() const noexcept
@@ -718,7 +721,7 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
     std::array<double, kReadings + kOnHeldReadings> off{};
     int count = 0;
     for (int k = 0; k < readingCount; ++k) {
-        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+        const Reading& r = recent(k);
         if (r.at < firstOffHeld || r.at < sectionFrom)
             break;
         at[static_cast<size_t>(count)] = r.at;
@@ -727,7 +730,7 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
     }
     // Since the readings last left a curve and were measured afresh, only
     // enough of them to show that curve.
-    if (count < 2 || count < (at[static_cast<size_t>(count - 1)] > firstOffHeld ? kFewestCurveReadings : 2))
+    if (count < 2 || (at[static_cast<size_t>(count - 1)] > firstOffHeld && count < kFewestCurveReadings))
         return false;
     const double newest = at[0];
     for (int k = 0; k < onHeldCount; ++k) {
@@ -814,15 +817,13 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         lo = bestTs - w;
         hi = std::min(bestTs + w, firstOffHeld);
     }
-    const double bestE = best.e;
-    const double bestQ = best.q;
     // Only a curve that explains every reading within its rounding.
-    if (!std::isfinite(bestE) || bestE > count * kRounding * kRounding)
+    if (!std::isfinite(best.e) || best.e > count * kRounding * kRounding)
         return false;
     const double t = newest - bestTs;
-    fitted = heldOffset + best.c + newest * r0 + ahead(bestQ, t);
-    fittedRate = r0 * std::exp(bestQ * t);
-    fittedSlope = bestQ;
+    fitted = heldOffset + best.c + newest * r0 + ahead(best.q, t);
+    fittedRate = r0 * std::exp(best.q * t);
+    fittedSlope = best.q;
     span = newest - lastOn;
     return std::isfinite(fitted) && std::isfinite(fittedRate) && fittedRate > 0.0;
 }
@@ -844,7 +845,7 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
     int used = 0;
     span = 0.0;
     for (int k = 0; k < readingCount; ++k) {
-        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+        const Reading& r = recent(k);
         if ((newest.at - r.at > reach && used >= kCurveReadings) || r.at < sectionFrom)
             break;
         span = std::max(span, newest.at - r.at);
@@ -856,7 +857,7 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
     if (used < kLineReadings || !(span > 0.0) || 2.0 * kRounding / span > (kFastest - 1.0) * rate)
         return false;
     for (int k = 0; k < used; ++k) {
-        const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+        const Reading& r = recent(k);
         const double u = (r.at - newest.at) / span;
         const double y = r.beat - newest.beat;
         double p = 1.0;
@@ -897,7 +898,7 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
                 const double cube = (2.0 * c2) * (2.0 * c2) / c1 / 6.0;
                 double sz[3] = {};
                 for (int k = 0; k < used; ++k) {
-                    const Reading& r = readings[static_cast<size_t>((newestReading + kReadings - k) % kReadings)];
+                    const Reading& r = recent(k);
                     const double u = (r.at - newest.at) / span;
                     const double y = r.beat - newest.beat - cube * u * u * u;
                     sz[0] += y;

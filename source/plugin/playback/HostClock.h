@@ -85,6 +85,8 @@ private:
     void measureReportedSlope(double hostBeat, double reportedRate, bool exact) noexcept;
     void keep(const Reading& reading) noexcept;
     const Reading& oldest() const noexcept;
+    /// The k-th newest reading (0, the newest).
+    const Reading& recent(int k) const noexcept;
     bool fitRampFromHeldTempo(double& fitted, double& fittedRate, double& fittedSlope, double& span) const noexcept;
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span,
              int& fittedOver) const noexcept;

@@ -1229,8 +1229,8 @@ bool LinePlayer::fadesOutAcross(const PlayerVoice& v, double s0) const noexcept
         int64_t end = 0;
         if (o.fadingOut)
             end = now + o.level / std::max(o.fadeStep, 1);
-        else if (now + ramp >= o.stopAt)
-            end = std::max(now, o.stopAt) + std::max<int64_t>(planned - std::max(now, o.stopAt), std::max(ramp / 4, 1));
+        else if (now >= o.stopAt)
+            end = now + std::max<int64_t>(planned - now, std::max(ramp / 4, 1));
         else
             continue; // its fade comes in time
         if (end > planned && o.barSample + static_cast<double>(end) + latencySamples > first)
