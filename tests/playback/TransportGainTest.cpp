@@ -288,23 +288,46 @@ TEST(Player, KeyPressedAgainKeepsTheCutOfAnotherLine)
         ASSERT_FLOAT_EQ(out.left[j], 0.5f) << "sample " << j;
 }
 
-// After a jump a held key chains late into the next line, which enters
-// inside its take on a bar that another resumed line already holds: the two
-// cross over from the block's first sample instead of sounding together.
-TEST(Player, LateChainOntoAHeldBarCrossesOver)
+// A key struck while a stanza is held takes the bar line the stanza would
+// chain onto next: the newer key's line plays there and the stanza ends, as
+// where that line's start cuts the one before it; also where the stanza's
+// line ends before the bar line and nothing is cut, and after a jump that
+// resumes both keys with the stanza's line already past its end.
+TEST(Player, ALaterKeyOnAHeldStanzasNextBarTakesIt)
 {
-    LinePlayer player;
-    player.prepare(kRate, 0);
-    auto score = makeScore({makeTake(0, 96000), makeTake(0, 240000), makeTake(0, 240000)});
+    // Line 0 is over long before bar 4 (or 8); line 1 follows it.
+    auto score = makeScore({makeTake(0, 30000, 1.0f), makeTake(0, 96000, 0.25f), makeTake(0, 96000, 0.5f)});
     score->lines[0].next = 1;
-    // Line 0 keyed at beat 1 for bar 4, line 2 at beat 5 for bar 8.
-    runBlock(player, score.get(), playingAt(0.0), {on(24000, 36), on(120000, 38)}, 132000);
-    // The host jumps to beat 9 and sends both keys again: line 0 is past its
-    // end and chains into line 1 on bar 8, where line 2 is resumed too.
-    const auto out = runBlock(player, score.get(), playingAt(9.0), {on(0, 36), on(0, 38)}, 2048);
-    ASSERT_NE(voiceOf(player, 1), nullptr);
-    for (float x : out.left)
-        ASSERT_LE(x, 1.0f + 1e-6f);
+    {
+        // Key 36 held from beat 0, key 38 struck at beat 3.5, in blocks of 512.
+        LinePlayer player;
+        player.prepare(kRate, 0);
+        std::vector<float> out;
+        for (int64_t t = 0; t < 120000; t += 512) {
+            std::vector<KeyEvent> events;
+            if (t == 0)
+                events.push_back(on(0, 36));
+            if (t <= 84000 && 84000 < t + 512)
+                events.push_back(on(static_cast<int32_t>(84000 - t), 38));
+            const auto block = runBlock(player, score.get(), playingAt(static_cast<double>(t) / kSpb), events, 512);
+            out.insert(out.end(), block.left.begin(), block.left.end());
+        }
+        EXPECT_EQ(voiceOf(player, 1), nullptr);
+        for (size_t j = 96000; j < out.size(); ++j)
+            ASSERT_FLOAT_EQ(out[j], 0.5f) << "sample " << j;
+    }
+    {
+        // Line 0 keyed at beat 1 for bar 4, line 2 at beat 5 for bar 8; the
+        // host jumps to beat 9 and sends both keys again.
+        LinePlayer player;
+        player.prepare(kRate, 0);
+        runBlock(player, score.get(), playingAt(0.0), {on(24000, 36), on(120000, 38)}, 132000);
+        const auto out = runBlock(player, score.get(), playingAt(9.0), {on(0, 36), on(0, 38)}, 2048);
+        EXPECT_EQ(voiceOf(player, 1), nullptr);
+        for (float x : out.left)
+            ASSERT_LE(x, 0.5f + 1e-6f);
+        EXPECT_FLOAT_EQ(out.left.back(), 0.5f);
+    }
 }
 
 // ---------------------------------------------------------------------------

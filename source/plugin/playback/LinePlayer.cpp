@@ -1040,13 +1040,9 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
         if (!v.active)
             continue;
         if (std::fabs(v.startBeat - startBeat) <= kBeatEpsilon) {
-            // The old line stops now. A keyed line sounds from its key, but
-            // a chained one from its take's start or the block's first
-            // sample: the old line stops there if that is earlier, so the
-            // two cross instead of adding up.
-            const int64_t now = roundToSample(e - latencySamples - v.barSample);
-            const int64_t first = std::max(take->start, hostPositionOf(v, blockStart));
-            stopVoiceAt(v, fromKey ? now : std::min(now, first));
+            // The old line stops now: a key struck for its bar line. (A
+            // stanza never chains onto a bar line another line holds.)
+            stopVoiceAt(v, roundToSample(e - latencySamples - v.barSample));
         } else if (v.startBeat > startBeat) {
             newStop = std::min(newStop, cutBefore(*take, newBar, *v.take, v.barSample));
         } else {
@@ -1110,6 +1106,16 @@ void LinePlayer::chain(double s1) noexcept
         if (nextTake == nullptr)
             continue;
         const double nextStart = v.startBeat + v.take->bars * kBeatsPerBar;
+        // A key struck while the stanza was held has taken that bar line:
+        // the newer key's line plays there, and the stanza ends, as it does
+        // where that line's start cuts the one before it.
+        const bool taken = std::any_of(voices.begin(), voices.end(), [&](const PlayerVoice& o) {
+            return &o != &v && o.active && !o.releasing && std::fabs(o.startBeat - nextStart) <= kBeatEpsilon;
+        });
+        if (taken) {
+            v.chained = true;
+            continue;
+        }
         // Start the next line by the block in which this line's cut (10 ms
         // before the next first phone) begins, so the cut gets its whole
         // ramp instead of a jump in gain.
