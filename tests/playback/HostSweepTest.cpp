@@ -636,6 +636,7 @@ double barOf(double beat)
 struct Due {
     int32_t line;
     double bar;
+    double from = 0.0; ///< the beat of the key it is due from
 };
 
 std::string lineAt(int32_t line, double bar)
@@ -660,10 +661,10 @@ std::vector<Due> dueLines(const Case& c, const std::vector<double>& keyBeat)
             for (size_t j = 0; j < due.size(); ++j)
                 if (std::fabs(due[j].bar - b) < 0.01) {
                     if (from[j] < k.on)
-                        due[j] = Due{l, b}, from[j] = k.on;
+                        due[j] = Due{l, b, k.on}, from[j] = k.on;
                     return;
                 }
-            due.push_back({l, b});
+            due.push_back({l, b, k.on});
             from.push_back(k.on);
         };
         add(line, bar);
@@ -1080,13 +1081,17 @@ bool keysBarUnknown(const Heard& h, double bar, double keyAt, double fresh)
 }
 
 /// Whether, when `bar` is heard, a map the host would have reported alike
-/// reads the key at `keyAt` on it: a line begun there, before the host shows
+/// reads the key at `keyAt` on it, and puts that bar line within `reach` of
+/// `landedAt` (or this map does): a line begun there, before the host shows
 /// the key lies after it, is begun where any player would.
-bool keyReadOnBar(const Heard& h, double bar, double keyAt, double fresh)
+bool keyReadOnBar(const Heard& h, double bar, double keyAt, double fresh, double landedAt, double reach)
 {
     const double heardAt = h.map.timeAt(bar);
-    return someMapAlike(h, bar, heardAt, fresh,
-                        [&](const TempoMap& other) { return std::fabs(barOf(other.beatAt(keyAt)) - bar) < 0.01; });
+    const bool hereOnPlace = std::fabs(landedAt - heardAt) <= reach;
+    return someMapAlike(h, bar, heardAt, fresh, [&](const TempoMap& other) {
+        return std::fabs(barOf(other.beatAt(keyAt)) - bar) < 0.01
+               && (hereOnPlace || std::fabs(landedAt - other.timeAt(bar)) <= reach);
+    });
 }
 
 struct Verdict {
@@ -1167,11 +1172,16 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
         if (map.timeAt(d.bar) < heardEnd)
             due.push_back(d);
 
+    // How far from the map a line on `bar` may land.
+    auto reachOf = [&](double bar) {
+        const double at = map.timeAt(bar);
+        const bool early = at - latency - freshBefore(c, run, at) < kMeasuredAfterSeconds * c.rate;
+        return (early ? kEarlyReach48k : kOnTheSample48k) * scale;
+    };
     for (const Due& d : due) {
         const double want = map.timeAt(d.bar);
         const double fresh = freshBefore(c, run, want);
-        const bool early = want - latency - fresh < kMeasuredAfterSeconds * c.rate;
-        const double reach = (early ? kEarlyReach48k : kOnTheSample48k) * scale;
+        const double reach = reachOf(d.bar);
         // Where the line's key was sent, if it was keyed on this bar line
         // (not run on from the stanza's line before).
         std::optional<double> keyAt;
@@ -1194,15 +1204,37 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
                 // nothing yet that tells the key lies after it: a map it
                 // would have reported alike puts the key on that bar line.
                 // A line begun there stays there, on its place.
-                if (other->bar < d.bar && keyAt && keyReadOnBar(h, other->bar, *keyAt, fresh)
-                    && std::fabs(other->at - map.timeAt(other->bar)) <= reach) {
+                // A line begun there stays there, where that map put the bar
+                // line.
+                const double otherFresh = freshBefore(c, run, map.timeAt(other->bar));
+                if (other->bar < d.bar && keyAt
+                    && keyReadOnBar(h, other->bar, *keyAt, otherFresh, other->at, reachOf(other->bar))) {
                     ++v.unknowableLines;
                     v.leftOut.push_back(lineAt(d.line, d.bar) + " lands on beat " + beats(other->bar));
                     continue;
                 }
                 v.fault("wrongBar", lineAt(d.line, d.bar) + " lands on beat " + beats(other->bar) + " instead");
-            } else
-                v.fault("silent", lineAt(d.line, d.bar) + " never sounds");
+                continue;
+            }
+            // Its bar line taken by the line of a key sent after the one it
+            // is due from, where a map the host would have reported alike
+            // read that key on it when it was heard: that line begun there,
+            // this one gives way to it, as a later key's line does.
+            const Landing* taker = nullptr;
+            for (const auto& x : run.landings)
+                if (x.line != d.line && std::fabs(x.bar - d.bar) < 0.01)
+                    taker = &x;
+            bool gaveWay = false;
+            for (size_t i = 0; taker != nullptr && i < c.keys.size() && !gaveWay; ++i)
+                gaveWay = c.keys[i].key - 36 == taker->line && c.keys[i].on > d.from
+                          && std::fabs(barOf(keyBeat[i]) - d.bar) >= 0.01
+                          && keyReadOnBar(h, d.bar, map.timeAt(keyBeat[i]), fresh, taker->at, reach);
+            if (gaveWay) {
+                ++v.unknowableLines;
+                v.leftOut.push_back(lineAt(d.line, d.bar) + " gives way to line " + std::to_string(taker->line));
+                continue;
+            }
+            v.fault("silent", lineAt(d.line, d.bar) + " never sounds");
             continue;
         }
         const double off = l->at - want;
@@ -1416,7 +1448,7 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
         {"tempoChangesNearKeyedBars_at44_1kHz", 3},
-        {"tempoChangesNearKeyedBars_at48kHz", 3},
+        {"tempoChangesNearKeyedBars_at48kHz", 1},
         {"tempoChangesNearKeyedBars_at96kHz", 3},
     };
     return counts;
@@ -1666,6 +1698,42 @@ TEST(HostSweepJudge, LetsAKeyLandOnTheBarBeforeItsOwnOnlyWhereNothingReportedWhe
     onEight.landings.front().at = map.timeAt(8.0);
     const Verdict wrong = judgeLines(reported, map, onEight, latencyAt(reported.rate));
     EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "wrongBar"), 1) << describe(reported);
+}
+
+// A stanza held from bar 12, and key 41 sent 0.09 beat after bar 16, just
+// after a step up from 69.9 to 214.7 bpm that Ardour reports only at its
+// next label, once bar 16 is heard. Along what the host had reported then,
+// the key lay before bar 16 and took it from the stanza: line 5 begins
+// where 69.9 bpm put bar 16, and line 1 gives way to it. With the step half
+// a beat earlier, reported in time, line 1 plays on bar 16 and line 5 on
+// bar 20; there, line 5 on bar 16 in place of line 1 is on the wrong bar,
+// and line 1 is silent.
+TEST(HostSweepJudge, LetsALaterKeyTakeAStanzasBarOnlyWhereNothingReportedWhenItIsHeardShowsTheKeyAfterIt)
+{
+    const Case c = drawCase(Group::tempoChanges, 48000.0, 1000035);
+    ASSERT_TRUE(c.host.ardour);
+    const Outcome late = play(c);
+    EXPECT_EQ(late.verdict.leftOut, (std::vector<std::string>{"line 1 on beat 16 gives way to line 5",
+                                                              "line 5 on beat 20 lands on beat 16"}))
+        << describe(c);
+    EXPECT_TRUE(late.verdict.faults.empty()) << describe(c);
+
+    const auto [reported, known] = playWithChangeAt(c, 1, 15.4);
+    const TempoMap map(reported.rate, reported.map);
+    MapRun taken = known.run;
+    ASSERT_NE(std::find_if(taken.landings.begin(), taken.landings.end(),
+                           [](const Landing& l) { return l.line == 1 && l.bar == 16.0; }),
+              taken.landings.end());
+    std::erase_if(taken.landings, [](const Landing& l) { return l.line == 1; });
+    for (auto& l : taken.landings)
+        if (l.line == 5) {
+            EXPECT_DOUBLE_EQ(l.bar, 20.0);
+            l.bar = 16.0;
+            l.at = map.timeAt(16.0);
+        }
+    const Verdict wrong = judgeLines(reported, map, taken, latencyAt(reported.rate));
+    EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "wrongBar"), 1) << describe(reported);
+    EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "silent"), 1) << describe(reported);
 }
 
 // Lines whose place the judge leaves out, and the same case with the
