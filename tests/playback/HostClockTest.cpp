@@ -580,33 +580,54 @@ TEST(Clock, ASteepRampInLongBlocksIsFollowedAlongItsBendFromItsSecondLabel)
     EXPECT_EQ(inRamp, 5);
 }
 
-// A ramp up from a steady 100 bpm, 105 bpm per beat, that a host rounding
-// its beat reports by its start tempo, in blocks of 2,048. From the second
-// label after the beat leaves 100, the clock follows the ramp from the tempo
-// it set out from: a straight line through the few readings since lagged
-// it by up to 9 bpm, and put a bar line in it hundreds of samples late.
-TEST(Clock, ARampFromAHeldTempoIsFollowedFromThatTempoOn)
+// A ramp up from a steady 100 bpm that a host rounding its beat reports by
+// its start tempo, in blocks of 2,048. From the second label after the beat
+// leaves 100, the clock follows the ramp from the tempo it set out from: a
+// straight line through the few readings since lagged it by up to 9 bpm, and
+// put a bar line in it hundreds of samples late. A ramp steeper than a free
+// curve through the readings may bend is followed from that tempo on too,
+// not by a curve held to that bend once the readings are enough for one (up
+// to 14 bpm behind at 210 bpm per beat, half a beat in).
+struct HeldTempoRamp {
+    std::string name;
+    double slope; ///< bpm per beat
+    double until; ///< the beat the ramp is followed to
+};
+
+void PrintTo(const HeldTempoRamp& c, std::ostream* os)
 {
-    constexpr double kSlope = 105.0;
-    const auto beatAfter = steadyThenRamp(100.0, 8.0, kSlope);
+    *os << c.name;
+}
+
+class RampFromAHeldTempo : public ::testing::TestWithParam<HeldTempoRamp> {};
+
+TEST_P(RampFromAHeldTempo, IsFollowedFromThatTempoOn)
+{
+    const HeldTempoRamp& c = GetParam();
+    const auto beatAfter = steadyThenRamp(100.0, 8.0, c.slope);
     constexpr int32_t kBlock = 2048;
     HostClock clock;
     clock.prepare(kRate, 0, false);
     int offTheHeldTempo = 0;
     for (int b = 0; b < 400; ++b) {
         const double beat = beatAfter(b * kBlock / kRate);
-        if (beat > 8.6)
+        if (beat > c.until)
             break;
         const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, 100.0), kBlock);
         ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
         if (out.bpm == 100.0)
             continue;
         if (++offTheHeldTempo >= 2)
-            EXPECT_NEAR(out.bpm, 100.0 + kSlope * (beat - 8.0), 2.0)
+            EXPECT_NEAR(out.bpm, 100.0 + c.slope * (beat - 8.0), 2.0)
                 << "label " << offTheHeldTempo << " off the held tempo, at beat " << beat;
     }
     EXPECT_GT(offTheHeldTempo, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clock, RampFromAHeldTempo,
+                         ::testing::Values(HeldTempoRamp{"gentle", 105.0, 8.6},
+                                           HeldTempoRamp{"steeperThanAFreeCurve", 210.0, 8.6}),
+                         [](const auto& info) { return info.param.name; });
 
 // A ramp up from 60 to 240 bpm that a host labelling at its output and
 // rounding its beat reports by its start tempo, then 240 reported and held

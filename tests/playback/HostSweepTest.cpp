@@ -1447,9 +1447,9 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at48kHz", 4},
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 3},
-        {"tempoChangesNearKeyedBars_at48kHz", 1},
-        {"tempoChangesNearKeyedBars_at96kHz", 3},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 2},
+        {"tempoChangesNearKeyedBars_at48kHz", 0},
+        {"tempoChangesNearKeyedBars_at96kHz", 2},
     };
     return counts;
 }
@@ -1907,6 +1907,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 12,946 samples into its take.
         PinnedCase{"rampFromAHeldTempoFollowedFromThatTempo_at192kHz", Group::tempoChanges, 192000.0, 3000173},
         PinnedCase{"rampFromAHeldTempoFollowedFromThatTempo_keyAfterIt_at44_1kHz", Group::tempoChanges, 44100.0, 348},
+        // A ramp up at 210 bpm per beat from a steady 90, reported as 90,
+        // with bar 20 0.4 beat into it: followed from 90 on, not by a
+        // curve held to the bend a free curve may take, which lagged it and
+        // put the bar line 230 samples late.
+        PinnedCase{"rampSteeperThanAFreeCurveFollowedFromItsStartTempo_at48kHz", Group::tempoChanges, 48000.0, 1000206},
         // A line whose cut of the line before came late fades in across that
         // line's fade, which falls no faster than a quarter of a fade: a
         // step just before the bar line that a host labelling at its output

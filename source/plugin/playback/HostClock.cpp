@@ -534,13 +534,14 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         const bool measured = line && fittedAcceleration != 0.0 && fittedOver >= kCurveReadings;
         // Where the readings do not measure a ramp's curve by themselves
         // (the first few since the beat left a held tempo, or since they
-        // left the curve), one that set out from that tempo is fitted from
-        // it on.
+        // left the curve), or measure one steeper than a free curve may
+        // bend, one that set out from that tempo is fitted from it on.
+        const bool tooSteep = std::fabs(fittedAcceleration) > steepest * std::clamp(fittedRate, lowest, highest);
         double rampBeat = 0.0;
         double rampRate = 0.0;
         double rampSlope = 0.0;
         double rampSpan = 0.0;
-        if (!measured && leftHeldTempo && fitRampFromHeldTempo(rampBeat, rampRate, rampSlope, rampSpan)) {
+        if ((!measured || tooSteep) && leftHeldTempo && fitRampFromHeldTempo(rampBeat, rampRate, rampSlope, rampSpan)) {
             beat = rampBeat;
             rate = std::clamp(rampRate, lowest, highest);
             // Its slope is fitted with the tempo it set out from known:
