@@ -1440,7 +1440,7 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 0},
         {"loops_at44_1kHz", 1},
-        {"loops_at48kHz", 3},
+        {"loops_at48kHz", 2},
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 1},
@@ -1961,6 +1961,12 @@ INSTANTIATE_TEST_SUITE_P(
         // the key it sends again there is its wrap.
         PinnedCase{"keySentAgainALatencyBeforeTheClocksWrap_step_at44_1kHz", Group::loops, 44100.0, 10000156},
         PinnedCase{"keySentAgainALatencyBeforeTheClocksWrap_step_at48kHz", Group::loops, 48000.0, 11000286},
+        // A step up to 2.4 times the tempo, 0.7 beat before the loop's end,
+        // that the host has yet to report at the label a latency before the
+        // block it wraps on the last sample of: the clock's curve reaches the
+        // loop's end 21,000 samples on, and the key sent again there is the
+        // host's wrap, not a key struck afresh that let the stanza go.
+        PinnedCase{"keySentAgainLongBeforeTheClocksWrap_stepUp_at48kHz", Group::loops, 48000.0, 11000063},
         // A host that splits its blocks at the loop's end sends the key
         // again on a block's first sample, before the clock's wrap.
         PinnedCase{"keySentAgainOnTheFirstSampleBeforeTheClocksWrap_at96kHz", Group::loops, 96000.0, 12000362},

@@ -436,35 +436,48 @@ TEST(Player, AKeySentAgainAtAWrapTheClockPutAHairEarlyResumesOnTheLoopStartsLine
 // A host sends the keys it holds again at its own wrap, let go and struck on
 // one sample. A tempo change the clock has yet to learn of can put that wrap
 // before where the clock put it, in the same block: the pair shows where the
-// host wrapped, and the stanza resumes there on the loop start's line. Further
-// before the clock's wrap than its reach and a latency, it is no wrap.
+// host wrapped, and the stanza resumes there on the loop start's line. So
+// can a step up since the host's last label (a latency before the block, for
+// a host labelling at its output) that the clock has yet to learn of, by as
+// much as a tempo four times as fast from that label on allows: the pair on
+// a long block's last sample, the clock's wrap 21,456 samples on, is the
+// host's wrap. Further before the clock's wrap than that, or than its reach
+// and a latency, it is no wrap.
 TEST(Player, AKeySentAgainJustBeforeTheClocksWrapMovesTheWrapToIt)
 {
     struct Case {
         int32_t pairAt;
-        int32_t wrapAt;
+        int32_t clockWrapIn; ///< samples from the block's first sample
         int32_t length;
+        double labelBefore;  ///< samples from the host's last label to the block
         bool wraps;
     };
     // (On the block's first sample too: a host that splits its block at the
     // loop's end.)
-    for (const Case c : {Case{382, 400, 512, true}, Case{0, 200, 512, true}, Case{500, 8000, 8192, false}}) {
+    for (const Case c : {Case{382, 400, 512, 0.0, true}, Case{0, 200, 512, 0.0, true},
+                         Case{500, 8000, 8192, 0.0, false}, Case{8191, 21456, 8192, 7200.0, true},
+                         Case{8191, 60000, 8192, 7200.0, false}}) {
         SCOPED_TRACE(c.pairAt);
+        SCOPED_TRACE(c.clockWrapIn);
         LinePlayer player;
-        auto score = stanzaHeldFromBeat3(player, 288000 - c.wrapAt);
+        auto score = stanzaHeldFromBeat3(player, 288000 - c.clockWrapIn);
         ASSERT_NE(voiceOf(player, 1), nullptr);
 
         // The clock's wrap with a reach of 100; the latency is 7,200.
-        runBlock(player, score.get(), clockWrapsLoop8To12(12.0 - c.wrapAt / kSpb, c.wrapAt, 100.0),
-                 {off(c.pairAt, 36), on(c.pairAt, 36)}, c.length);
+        HostPosition pos =
+            clockWrapsLoop8To12(12.0 - c.clockWrapIn / kSpb, c.clockWrapIn < c.length ? c.clockWrapIn : -1, 100.0);
+        pos.uncertainty.label = -c.labelBefore;
+        runBlock(player, score.get(), pos, {off(c.pairAt, 36), on(c.pairAt, 36)}, c.length);
         const PlayerVoice* resumed = voiceOf(player, 1);
         if (c.wraps) {
             ASSERT_NE(resumed, nullptr);
             EXPECT_DOUBLE_EQ(resumed->startBeat, 8.0);
             EXPECT_EQ(resumed->key, 36);
             EXPECT_TRUE(player.held[36]);
+            EXPECT_EQ(player.memoryCount, 1);
         } else {
-            EXPECT_TRUE(resumed == nullptr || resumed->startBeat != 8.0);
+            // A key struck afresh, not one resumed at a wrap.
+            EXPECT_EQ(player.memoryCount, 2);
         }
     }
 }

@@ -223,8 +223,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // wrap: let go and struck on one sample. Such a pair before where the
     // clock wraps (in this block, or where its curve reaches the loop's end
     // in a block to come), by no more than the clock's reach and a latency,
-    // in which a tempo change the host has yet to report may bring its wrap
-    // forward, shows where the host's wrap lies. On the block's first sample
+    // or than a tempo up to the steepest step faster since the host's last
+    // label brings its wrap forward (a change it has yet to report), shows
+    // where the host's wrap lies. On the block's first sample
     // (a host that splits its blocks at the loop's end) the block begins
     // after it; further in, the block wraps there.
     int32_t hostWrap = -1;
@@ -233,7 +234,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         const bool clockWrapsLater = position.wrapAt < 0;
         const double clockWrap =
             clockWrapsLater ? curve.samplesTo(position.loopEnd) : static_cast<double>(position.wrapAt);
-        const double reach = position.wrapReach + latencySamples;
+        const double sinceLabel = std::max(-position.uncertainty.label, 0.0);
+        const double reach = std::max(position.wrapReach + latencySamples,
+                                      (1.0 - 1.0 / kSteepestStep) * (clockWrap + sinceLabel));
         if (std::isfinite(clockWrap) && clockWrap > 0.0) {
             // (Inside the block only before a wrap the clock puts in it, or
             // when the clock's wrap lies beyond it.)
