@@ -370,6 +370,34 @@ TEST(Clock, JudgesALoopWrapOnceWhereverItFalls)
     }
 }
 
+// A host whose sample position stays where it was at its first label (it
+// counts no samples) names no beat by it: the first blocks, whose rounded
+// beats still lie within a tick of that stale position, are not taken for
+// exact. Before, they pinned the clock's beat 5 samples off for good (at
+// 129.868 bpm in blocks of 5), enough to take a loop's wrap later on for a
+// locate.
+TEST(Clock, AFrozenSamplePositionNamesNoExactBeat)
+{
+    constexpr int32_t kBlock = 5;
+    constexpr double kBpm = 129.868;
+    const double spb = kRate * 60.0 / kBpm;
+    HostClock clock;
+    clock.prepare(kRate, kLatency, true);
+    const int64_t first = 159415;
+    double worst = 0.0;
+    for (int64_t label = first; label < first + 100000; label += kBlock) {
+        const double beat = static_cast<double>(label) / spb;
+        HostPosition pos = playingAt(std::round(beat * 1920.0) / 1920.0, kBpm);
+        pos.hasTimeInSamples = true;
+        pos.timeInSamples = first;
+        const auto out = clock.process(pos, kBlock);
+        ASSERT_EQ(out.move, label == first ? TransportMove::moved : TransportMove::playsOn) << "label " << label;
+        if (label - first >= 24000)
+            worst = std::max(worst, std::fabs(out.ppq - static_cast<double>(label + kLatency) / spb) * spb);
+    }
+    EXPECT_LT(worst, 1.0) << "samples";
+}
+
 // A host that rounds its beat labels a block just before its loop's end
 // with the end itself (it labels its wrap with the loop start): that label
 // lies inside the loop, and the block's MIDI, a latency on, after the wrap.

@@ -1967,6 +1967,12 @@ INSTANTIATE_TEST_SUITE_P(
         // loop's end 21,000 samples on, and the key sent again there is the
         // host's wrap, not a key struck afresh that let the stanza go.
         PinnedCase{"keySentAgainLongBeforeTheClocksWrap_stepUp_at48kHz", Group::loops, 48000.0, 11000063},
+        // A host whose sample position stays at its first label, in blocks
+        // of 5: the first blocks' beats lie within a tick of that stale
+        // position and were taken for exact, pinning the clock's beat
+        // samples off; at a later pass's end the label's wrap looked like a
+        // locate, and the held key was let go.
+        PinnedCase{"frozenSamplePositionNamesNoExactBeat_loop_at48kHz", Group::loops, 48000.0, 11000978},
         // A host that splits its blocks at the loop's end sends the key
         // again on a block's first sample, before the clock's wrap.
         PinnedCase{"keySentAgainOnTheFirstSampleBeforeTheClocksWrap_at96kHz", Group::loops, 96000.0, 12000362},

@@ -133,12 +133,16 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // A host that has reported a beat off the grid reports its beats
     // exactly: one that happens to fall on a tick is no rounded one.
     exactHost = exactHost || rounding == 0.0;
+    // A sample position the same as the last block's is a host that counts
+    // no samples: it says nothing of a locate, and the beats alone judge.
+    const bool samplesFrozen =
+        reported.hasTimeInSamples && hadSampleTime && lastCount > 0 && reported.timeInSamples == lastSample;
     // A host that gives its sample position: at a steady tempo from the
     // start it names the exact beat, which a rounded position only
     // approximates, and shows that the tempo it reports is the one it plays.
-    // An exact beat needs no such help.
+    // An exact beat needs no such help, and a frozen position names none.
     bool rateKnown = false;
-    if (reported.hasTimeInSamples) {
+    if (reported.hasTimeInSamples && !samplesFrozen) {
         const double exact = static_cast<double>(reported.timeInSamples) * reportedRate;
         if (std::fabs(exact - hostBeat) <= kRounding) {
             if (rounding > 0.0)
@@ -148,10 +152,6 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         }
     }
 
-    // A sample position the same as the last block's is a host that counts
-    // no samples: it says nothing of a locate, and the beats alone judge.
-    const bool samplesFrozen =
-        reported.hasTimeInSamples && hadSampleTime && lastCount > 0 && reported.timeInSamples == lastSample;
     bool samplesContinue = !reported.hasTimeInSamples || !hadSampleTime || samplesFrozen
                            || reported.timeInSamples == nextSample;
     bool moved = !running;
