@@ -1973,6 +1973,12 @@ INSTANTIATE_TEST_SUITE_P(
         // samples off; at a later pass's end the label's wrap looked like a
         // locate, and the held key was let go.
         PinnedCase{"frozenSamplePositionNamesNoExactBeat_loop_at48kHz", Group::loops, 48000.0, 11000978},
+        // A ramp down into a loop's end, in blocks of 8,192 that Ardour
+        // labels at its output: the clock wraps 3 samples before a block's
+        // end, a hair early, and the next label puts the MIDI 34 samples
+        // short of the loop's end again. That is the same wrap, within its
+        // reach: wrapping again let the held key go on every pass.
+        PinnedCase{"wrapWithinTheLastWrapsReachIsThatWrap_at96kHz", Group::loops, 96000.0, 12001049},
         // A host that splits its blocks at the loop's end sends the key
         // again on a block's first sample, before the clock's wrap.
         PinnedCase{"keySentAgainOnTheFirstSampleBeforeTheClocksWrap_at96kHz", Group::loops, 96000.0, 12000362},

@@ -228,7 +228,13 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         kWrapSamples + (margin + std::min(open + u.aheadAt(n), kHostGridBeats) + rampEnds) / midiRate;
     if (hasPlayableLoop(reported) && labelInsideLoop(beat, reported)) {
         const double length = reported.loopEnd - reported.loopStart;
-        const int32_t wrap = loopWrapIn(midi, reported.loopEnd, n, margin);
+        int32_t wrap = loopWrapIn(midi, reported.loopEnd, n, margin);
+        // The last block wrapped, and the host's wrap may lie up to its
+        // reach after that: a wrap within what is left of it is the same
+        // one, which this label, read afresh, puts a hair short of the
+        // loop's end again. The block's MIDI lies after it.
+        if (!moved && wrap > 0 && wrap < wrapLeft)
+            wrap = 0;
         if (wrap == 0)
             midi.beat -= length;
         if (wrap > 0)
@@ -240,6 +246,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
             pos.wrapAt = 0;
     }
     lastWrapMargin = margin;
+    wrapLeft = pos.wrapAt >= 0 ? pos.wrapReach - (n - pos.wrapAt) : 0.0;
     pos.ppq = midi.beat;
     lastMidiEnd = midi.beatAfter(n);
     if (pos.wrapAt > 0)

@@ -179,6 +179,9 @@ private:
     double lastMidiEnd = 0.0;
     /// How far before the loop's end the host's wrap could lie then (beats).
     double lastWrapMargin = 0.0;
+    /// Samples past the last block's end the host's wrap could lie, where
+    /// that block wrapped.
+    double wrapLeft = 0.0;
 
     /// The beats handed on with the last block (`HostPosition::past`).
     std::array<PastBeat, kPastBeats> past{};
