@@ -398,6 +398,51 @@ TEST(Clock, AFrozenSamplePositionNamesNoExactBeat)
     EXPECT_LT(worst, 1.0) << "samples";
 }
 
+// A host that labels its blocks at their MIDI, reports exactly and splits
+// its blocks at the loop's end, where a ramp down ends a fifth of a beat
+// before that end: the clock's curve, still bending, falls short of the
+// loop's end by more than the grid, and the next label, on the loop start,
+// is the wrap all the same, on that block's first sample. Before, it was a
+// locate, and a held key restarted its stanza from its first line.
+TEST(Clock, ALabelOnTheLoopStartAfterARampEndedInTheBlockBeforeIsTheWrap)
+{
+    // 200 bpm to beat 9, then down 17.9 bpm per beat to 150 at 11.8, held;
+    // the loop 8-12.
+    constexpr double kSlope = -50.0 / 2.8;
+    const double toRamp = 60.0 / 200.0;
+    const double rampFor = 60.0 / kSlope * std::log(150.0 / 200.0);
+    auto beatAt = [&](double t) {
+        if (t <= toRamp)
+            return 8.0 + t * 200.0 / 60.0;
+        if (t <= toRamp + rampFor)
+            return 9.0 + 200.0 / kSlope * std::expm1(kSlope * (t - toRamp) / 60.0);
+        return 11.8 + (t - toRamp - rampFor) * 150.0 / 60.0;
+    };
+    auto tempoAt = [](double beat) { return beat <= 9.0 ? 200.0 : std::max(200.0 + kSlope * (beat - 9.0), 150.0); };
+    const auto loopEndAt = static_cast<int64_t>(std::ceil((toRamp + rampFor + 0.2 / 150.0 * 60.0) * kRate));
+    HostClock clock;
+    clock.prepare(kRate, 0, false);
+    int64_t t = 0;
+    while (t < loopEndAt) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(4096, loopEndAt - t));
+        const double beat = beatAt(static_cast<double>(t) / kRate);
+        HostPosition pos = playingAt(beat, tempoAt(beat));
+        pos.looping = pos.hasLoop = true;
+        pos.loopStart = 8.0;
+        pos.loopEnd = 12.0;
+        const auto out = clock.process(pos, n);
+        ASSERT_EQ(out.move, t == 0 ? TransportMove::moved : TransportMove::playsOn) << "at " << t;
+        t += n;
+    }
+    HostPosition pos = playingAt(8.0, 200.0);
+    pos.looping = pos.hasLoop = true;
+    pos.loopStart = 8.0;
+    pos.loopEnd = 12.0;
+    const auto out = clock.process(pos, 4096);
+    EXPECT_EQ(out.move, TransportMove::playsOn);
+    EXPECT_EQ(out.wrapAt, 0);
+}
+
 // A host that rounds its beat labels a block just before its loop's end
 // with the end itself (it labels its wrap with the loop start): that label
 // lies inside the loop, and the block's MIDI, a latency on, after the wrap.

@@ -1979,6 +1979,11 @@ INSTANTIATE_TEST_SUITE_P(
         // short of the loop's end again. That is the same wrap, within its
         // reach: wrapping again let the held key go on every pass.
         PinnedCase{"wrapWithinTheLastWrapsReachIsThatWrap_at96kHz", Group::loops, 96000.0, 12001049},
+        // An exact host that splits its blocks at the loop's end, with a
+        // ramp down ending just before it: the clock's curve falls short of
+        // the end, and the label on the loop start is the wrap, not a
+        // locate that restarted the stanza from its first line.
+        PinnedCase{"labelOnTheLoopStartAfterARampIsTheWrap_at44_1kHz", Group::loops, 44100.0, 10002427},
         // A host that splits its blocks at the loop's end sends the key
         // again on a block's first sample, before the clock's wrap.
         PinnedCase{"keySentAgainOnTheFirstSampleBeforeTheClocksWrap_at96kHz", Group::loops, 96000.0, 12000362},

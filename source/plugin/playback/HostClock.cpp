@@ -155,6 +155,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     bool samplesContinue = !reported.hasTimeInSamples || !hadSampleTime || samplesFrozen
                            || reported.timeInSamples == nextSample;
     bool moved = !running;
+    bool labelWrapped = false;
     if (running) {
         // Where the clock's curve puts this label, had the host played on.
         double reached = curve().beatAfter(lastCount);
@@ -162,7 +163,8 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         // end: the loop's jump lies behind (its sample position went back
         // with it), and this block plays on from the loop start.
         double reportedAdvance = reported.ppq - lastReportedBeat;
-        if (wrappedInside(reported, hostBeat, reached)) {
+        labelWrapped = wrappedInside(reported, hostBeat, reached);
+        if (labelWrapped) {
             shiftBy(reported.loopStart - reported.loopEnd);
             // A host's loop lasts a whole number of its samples, its beats
             // not quite: where the loop start lies after the wrap is known
@@ -240,8 +242,10 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         if (wrap > 0)
             pos.wrapAt = wrap;
         // (Or the MIDI passed the loop's end between the blocks: a tempo
-        // step the host reported carried it there.)
-        else if (!moved && (lastMidiEnd >= reported.loopEnd - lastWrapMargin || wrap == 0)
+        // step the host reported carried it there, or, where a host labels
+        // its blocks at their MIDI, the label wrapped.)
+        else if (!moved
+                 && (lastMidiEnd >= reported.loopEnd - lastWrapMargin || wrap == 0 || (labelWrapped && !atOutput))
                  && midi.beat < lastMidiEnd - 0.5 * length)
             pos.wrapAt = 0;
     }
@@ -303,10 +307,13 @@ bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat, dou
     if (!reported.looping || !reported.hasLoop || !std::isfinite(reported.loopStart)
         || !std::isfinite(reported.loopEnd) || !(reported.loopStart < reported.loopEnd))
         return false;
-    // The last label lay inside the loop, its block reached the loop's end,
+    // The last label lay inside the loop, its block reached the loop's end
+    // (as far as the clock can tell: a tempo map that bent inside it
+    // carries the beat off the curve by up to the steepest ramp's bend),
     // and this label lies inside the loop again, before where the last block
     // ended.
-    return labelInsideLoop(lastBeat, reported) && reached >= reported.loopEnd - lastWrapMargin
+    const double couldReach = reached + bendOver(lastCount) + uncertaintyAfter(lastCount);
+    return labelInsideLoop(lastBeat, reported) && couldReach >= reported.loopEnd - lastWrapMargin
            && hostBeat >= reported.loopStart - kHostGridBeats && hostBeat < reported.loopEnd && hostBeat < lastBeat;
 }
 
