@@ -1984,6 +1984,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the end, and the label on the loop start is the wrap, not a
         // locate that restarted the stanza from its first line.
         PinnedCase{"labelOnTheLoopStartAfterARampIsTheWrap_at44_1kHz", Group::loops, 44100.0, 10002427},
+        // A key read 0.0012 beat after bar 8 in a ramp, decided on bar 8
+        // within the clock's error, is remembered there: at each wrap of a
+        // loop 12-16 the stanza resumes on line 1, not on its first line.
+        PinnedCase{"keyDecidedOnItsBarIsRememberedThere_at48kHz", Group::loops, 48000.0, 11001208},
         // A host that splits its blocks at the loop's end sends the key
         // again on a block's first sample, before the clock's wrap.
         PinnedCase{"keySentAgainOnTheFirstSampleBeforeTheClocksWrap_at96kHz", Group::loops, 96000.0, 12000362},

@@ -771,7 +771,8 @@ TEST(Player, AKeyReadAHairAfterItsBarWithinTheClocksErrorIsDecidedInTimeForTheCu
     // read a beat that much late: the key may lie on the bar line. Within four
     // grid steps it is decided there by the block in which line 0 must begin
     // its cut, not a quarter of a bar later: line 1 begins whole and alone on
-    // bar 8. Further after the bar line it waits.
+    // bar 8, and the key is remembered there. Further after the bar line it
+    // waits.
     struct Case {
         const char* name;
         int64_t key;   ///< timeline sample of the key
@@ -813,6 +814,16 @@ TEST(Player, AKeyReadAHairAfterItsBarWithinTheClocksErrorIsDecidedInTimeForTheCu
             if (j >= heardBar)
                 ASSERT_FLOAT_EQ(out[j], 0.25f) << c.name << ", sample " << j;
         }
+        // The key is remembered on the bar line it was decided on: after a
+        // jump back into its line, sent again, it restarts there, not a bar
+        // later.
+        HostPosition back = playingAt(9.0);
+        back.move = TransportMove::moved;
+        back.uncertainty = late;
+        runBlock(player, score.get(), back, {on(0, 36), on(0, 37)}, 512);
+        line1 = voiceOf(player, 1);
+        ASSERT_NE(line1, nullptr) << c.name;
+        EXPECT_DOUBLE_EQ(line1->startBeat, 8.0) << c.name;
     }
 }
 

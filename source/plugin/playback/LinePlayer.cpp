@@ -790,6 +790,9 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         barLineOf(b, std::clamp(late + (1.0 - 1.0 / kSteepestStep) * unreported, kHostGridBeats, quarterBar));
     const double later = barLineOf(b + std::min(ahead + (kSteepestStep - 1.0) * unreported, quarterBar), kHostGridBeats);
     bool decided = now || (earlier == onGrid && later == onGrid);
+    // Where the key is taken to lie: where it reads, or on the bar line it
+    // was decided on, read after it within the clock's error.
+    double read = b;
     if (!decided) {
         // Else no later than the block in which the earlier bar line's take
         // begins to sound (its lead-in, or the bar line itself, heard); and a
@@ -822,17 +825,21 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         const bool onBarByClock = b - earlier <= std::min(2.0 * late, 4.0 * kHostGridBeats);
         decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock))
                   || heard >= earlier + quarterBar;
-        if (decided && onBarByClock)
+        if (decided && onBarByClock) {
             tolerance = std::max(tolerance, b - earlier + kNoiseBeats); // the bar line it was decided on
+            read = std::min(b, earlier);
+        }
     }
     if (!decided)
         return;
     p.waiting = false;
-    // The key's note in the memory starts where the key now reads.
+    // The key's note in the memory starts where the key is now taken to
+    // lie: a key resumed from it after a jump or at a loop's wrap restarts
+    // on the bar line it first played on.
     for (int32_t i = 0; i < memoryCount; ++i) {
         MemoryNote& m = memory[static_cast<size_t>(i)];
-        if (m.key == key && m.start == p.beat && std::fabs(b - p.beat) > 0.0) {
-            m.start = b;
+        if (m.key == key && m.start == p.beat && std::fabs(read - p.beat) > 0.0) {
+            m.start = read;
             ++memoryChanges;
             break;
         }
