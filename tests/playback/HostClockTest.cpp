@@ -498,39 +498,61 @@ TEST(Clock, ATempoReportedBlockByBlockGivesTheCurveOfARampAndNotOfAStep)
 // Blocks long against a short ramp leave two reports inside it at most. A
 // host that reports its beats exactly shows the ramp by those two alone: a
 // tempo moving evenly along the beat joins them to the sample, which no
-// step between them would.
-TEST(Clock, TwoExactReportsInsideARampGiveItsCurve)
+// step between them would. So joined, the slope is the tempo map's however
+// steep: a ramp from 180 down to 72 bpm within 0.4 of a beat was taken for
+// steps, and a key on the bar line where it ended in a step back to 180 was
+// read after that bar line and played a bar late.
+struct ShortExactRamp {
+    std::string name;
+    double from;   ///< bpm up to beat 7, where the ramp sets out
+    double slope;  ///< bpm per beat
+    double length; ///< beats
+    int32_t block;
+};
+
+void PrintTo(const ShortExactRamp& c, std::ostream* os)
 {
-    // 100 bpm to beat 7, then 100 bpm per beat up to 200 at beat 8.
-    constexpr double kSlope = 100.0;
-    constexpr int32_t kLong = 8192;
-    auto beatAfter = [](double seconds) {
-        const double toRamp = 7.0 * 60.0 / 100.0;
+    *os << c.name;
+}
+
+class TwoExactReportsInsideARamp : public ::testing::TestWithParam<ShortExactRamp> {};
+
+TEST_P(TwoExactReportsInsideARamp, GiveItsCurve)
+{
+    const ShortExactRamp& c = GetParam();
+    const double to = c.from + c.slope * c.length;
+    auto beatAfter = [&](double seconds) {
+        const double toRamp = 7.0 * 60.0 / c.from;
         if (seconds <= toRamp)
-            return seconds * 100.0 / 60.0;
-        const double rampSeconds = 60.0 / kSlope * std::log(2.0);
+            return seconds * c.from / 60.0;
+        const double rampSeconds = 60.0 / c.slope * std::log(to / c.from);
         if (seconds <= toRamp + rampSeconds)
-            return 7.0 + 100.0 / kSlope * std::expm1(kSlope * (seconds - toRamp) / 60.0);
-        return 8.0 + (seconds - toRamp - rampSeconds) * 200.0 / 60.0;
+            return 7.0 + c.from / c.slope * std::expm1(c.slope * (seconds - toRamp) / 60.0);
+        return 7.0 + c.length + (seconds - toRamp - rampSeconds) * to / 60.0;
     };
     HostClock clock;
     clock.prepare(kRate, 0, false);
     double previous = -1.0;
     bool checked = false;
-    for (int b = 0; b < 40 && !checked; ++b) {
+    for (int b = 0; b < 400 && !checked; ++b) {
         // Off the 1/1920 grid: an exact host.
-        const double seconds = 2.0 + 1e-4 + b * kLong / kRate;
+        const double seconds = 2.0 + 1e-4 + b * c.block / kRate;
         const double beat = beatAfter(seconds);
-        const double bpm = beat < 7.0 ? 100.0 : beat < 8.0 ? 100.0 + kSlope * (beat - 7.0) : 200.0;
-        const auto out = clock.process(playingAt(beat, bpm), kLong);
-        if (previous >= 7.0 && beat < 8.0) {
-            EXPECT_NEAR(out.bpmPerBeat, kSlope, 1e-3) << "at beat " << beat;
+        const double bpm = beat < 7.0 ? c.from : beat < 7.0 + c.length ? c.from + c.slope * (beat - 7.0) : to;
+        const auto out = clock.process(playingAt(beat, bpm), c.block);
+        if (previous >= 7.0 && beat < 7.0 + c.length) {
+            EXPECT_NEAR(out.bpmPerBeat, c.slope, 1e-3) << "at beat " << beat;
             checked = true;
         }
         previous = beat;
     }
     EXPECT_TRUE(checked) << "no two reports inside the ramp";
 }
+
+INSTANTIATE_TEST_SUITE_P(Clock, TwoExactReportsInsideARamp,
+                         ::testing::Values(ShortExactRamp{"up100BpmPerBeatInLongBlocks", 100.0, 100.0, 1.0, 8192},
+                                           ShortExactRamp{"down270BpmPerBeat", 180.0, -270.0, 0.4, 2048}),
+                         [](const auto& info) { return info.param.name; });
 
 // A ramp that a host reports by its start tempo, ended by a step back to
 // that tempo, changes nothing the host reports but its beats. Once the beats

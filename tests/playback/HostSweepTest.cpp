@@ -2021,7 +2021,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Two exact reports of one steady tempo after a ramp's end, the
         // first still taken for a point on the ramp: the tempo between
         // them is the steady one, and the next bar line lies on it.
-        PinnedCase{"steadyTempoBetweenTwoExactReportsAfterARamp_at48kHz", Group::stanzas, 48000.0, 41000647}),
+        PinnedCase{"steadyTempoBetweenTwoExactReportsAfterARamp_at48kHz", Group::stanzas, 48000.0, 41000647},
+        // A ramp far steeper than a free curve may bend (178 down to 69 bpm
+        // within 0.4 of a beat), reported exactly in short blocks, ending in
+        // a step back on a keyed bar line: the key reads on that bar line
+        // between the reports around the step, along the ramp's own curve.
+        PinnedCase{"keyWhereASteepExactRampStepsBack_at44_1kHz", Group::tempoChanges, 44100.0, 2327}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -606,9 +606,10 @@ void HostClock::measureReportedSlope(double hostBeat, double reportedRate, bool 
     // span after span; a step once, steeply, and never again. Two exact
     // reports that a tempo moving evenly along the beat joins to the sample
     // lie on one ramp: one span shows it (a step between them would not
-    // join them so), which long blocks inside a short ramp need.
+    // join them so), which long blocks inside a short ramp need. Joined so,
+    // the slope is the tempo map's however steep: no rounding made it.
     bool even = false;
-    if (exact && tempoAnchorExact && s != 0.0 && std::fabs(s) <= steepest) {
+    if (exact && tempoAnchorExact && s != 0.0) {
         const TempoCurve ramp = TempoCurve::along(tempoAnchorBeat, tempoAnchorRate, s, sampleRate);
         even = std::fabs(tempoAnchorAt + ramp.samplesTo(hostBeat) - elapsed) < kEvenRampSamples;
     }
