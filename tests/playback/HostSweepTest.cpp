@@ -2026,7 +2026,11 @@ INSTANTIATE_TEST_SUITE_P(
         // within 0.4 of a beat), reported exactly in short blocks, ending in
         // a step back on a keyed bar line: the key reads on that bar line
         // between the reports around the step, along the ramp's own curve.
-        PinnedCase{"keyWhereASteepExactRampStepsBack_at44_1kHz", Group::tempoChanges, 44100.0, 2327}),
+        PinnedCase{"keyWhereASteepExactRampStepsBack_at44_1kHz", Group::tempoChanges, 44100.0, 2327},
+        // A wrap early in a long block restarts the held stanza's line on
+        // the loop start in the slot of the same line's last pass, whose
+        // fade ends inside the block: the judge sees the line begin again.
+        PinnedCase{"lineRestartedInTheSlotOfItsLastPass_exact_at44_1kHz", Group::loops, 44100.0, 10003152}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

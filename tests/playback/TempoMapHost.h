@@ -512,8 +512,13 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
                            && std::fabs(t.startBeat - w.startBeat) < 0.01 && t.nextPosition >= w.nextPosition
                            && t.nextPosition - w.nextPosition <= count;
                 });
+                // A voice whose bar line was heard keeps its place on the
+                // axis: one in its slot placed elsewhere is the same line
+                // started afresh (its old voice may have faded out on a tail
+                // inside the block already).
                 const bool same = inTake(w, w.nextPosition) && w.line == v.line && w.take == v.take
-                                  && std::fabs(w.startBeat - v.startBeat) < 0.01 && !letGo;
+                                  && std::fabs(w.startBeat - v.startBeat) < 0.01 && !letGo
+                                  && (!w.barHeard || w.barSample == v.barSample);
                 if (!same) {
                     run.starts.push_back(here);
                     const int64_t first = std::max({v.take->start, v.soundFrom, v.nextPosition - count});
