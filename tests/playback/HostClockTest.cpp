@@ -399,32 +399,56 @@ TEST(Clock, AFrozenSamplePositionNamesNoExactBeat)
 }
 
 // A host that labels its blocks at their MIDI, reports exactly and splits
-// its blocks at the loop's end, where a ramp down ends a fifth of a beat
-// before that end: the clock's curve, still bending, falls short of the
-// loop's end by more than the grid, and the next label, on the loop start,
-// is the wrap all the same, on that block's first sample. Before, it was a
-// locate, and a held key restarted its stanza from its first line.
-TEST(Clock, ALabelOnTheLoopStartAfterARampEndedInTheBlockBeforeIsTheWrap)
+// its blocks at the loop's end, where a ramp down ends a little before that
+// end: the clock's curve, still bending, falls short of the loop's end by
+// more than the grid, and the next label, on the loop start, is the wrap
+// all the same, on that block's first sample. Before, it was a locate, and
+// a held key restarted its stanza from its first line: a fifth of a beat
+// after a gentle ramp, and, by the curve's own bend, a tenth of a beat
+// after a steep one (a ramp of 80 bpm per beat bends it further than any
+// tempo map's ramp the clock allows for otherwise).
+struct RampEndingBeforeALoopEnd {
+    std::string name;
+    double from;     ///< bpm from the loop start, beat 8, until `rampFrom`
+    double rampFrom; ///< where the ramp down sets out
+    double to;       ///< the bpm it ends at, and holds to the loop's end
+    double slope;    ///< bpm per beat
+    double gap;      ///< beats from its end to the loop's end
+};
+
+void PrintTo(const RampEndingBeforeALoopEnd& c, std::ostream* os)
 {
-    // 200 bpm to beat 9, then down 17.9 bpm per beat to 150 at 11.8, held;
-    // the loop 8-12.
-    constexpr double kSlope = -50.0 / 2.8;
-    const double toRamp = 60.0 / 200.0;
-    const double rampFor = 60.0 / kSlope * std::log(150.0 / 200.0);
+    *os << c.name;
+}
+
+class ALabelOnTheLoopStartAfterARampEndedInTheBlockBefore
+    : public ::testing::TestWithParam<RampEndingBeforeALoopEnd> {};
+
+TEST_P(ALabelOnTheLoopStartAfterARampEndedInTheBlockBefore, IsTheWrap)
+{
+    const RampEndingBeforeALoopEnd& c = GetParam();
+    const double toRamp = (c.rampFrom - 8.0) * 60.0 / c.from;
+    const double rampFor = 60.0 / c.slope * std::log(c.to / c.from);
+    const double rampTo = c.rampFrom + (c.to - c.from) / c.slope;
     auto beatAt = [&](double t) {
         if (t <= toRamp)
-            return 8.0 + t * 200.0 / 60.0;
+            return 8.0 + t * c.from / 60.0;
         if (t <= toRamp + rampFor)
-            return 9.0 + 200.0 / kSlope * std::expm1(kSlope * (t - toRamp) / 60.0);
-        return 11.8 + (t - toRamp - rampFor) * 150.0 / 60.0;
+            return c.rampFrom + c.from / c.slope * std::expm1(c.slope * (t - toRamp) / 60.0);
+        return rampTo + (t - toRamp - rampFor) * c.to / 60.0;
     };
-    auto tempoAt = [](double beat) { return beat <= 9.0 ? 200.0 : std::max(200.0 + kSlope * (beat - 9.0), 150.0); };
-    const auto loopEndAt = static_cast<int64_t>(std::ceil((toRamp + rampFor + 0.2 / 150.0 * 60.0) * kRate));
+    auto tempoAt = [&](double beat) {
+        return beat <= c.rampFrom ? c.from : std::max(c.from + c.slope * (beat - c.rampFrom), c.to);
+    };
+    const auto loopEndAt = static_cast<int64_t>(std::ceil((toRamp + rampFor + c.gap / c.to * 60.0) * kRate));
+    ASSERT_NEAR(rampTo + c.gap, 12.0, 1e-3);
     HostClock clock;
     clock.prepare(kRate, 0, false);
+    // Blocks of 4,096 that end on the loop's end: the last holds the ramp's
+    // end.
     int64_t t = 0;
     while (t < loopEndAt) {
-        const auto n = static_cast<int32_t>(std::min<int64_t>(4096, loopEndAt - t));
+        const auto n = static_cast<int32_t>(t == 0 && loopEndAt % 4096 != 0 ? loopEndAt % 4096 : 4096);
         const double beat = beatAt(static_cast<double>(t) / kRate);
         HostPosition pos = playingAt(beat, tempoAt(beat));
         pos.looping = pos.hasLoop = true;
@@ -434,7 +458,7 @@ TEST(Clock, ALabelOnTheLoopStartAfterARampEndedInTheBlockBeforeIsTheWrap)
         ASSERT_EQ(out.move, t == 0 ? TransportMove::moved : TransportMove::playsOn) << "at " << t;
         t += n;
     }
-    HostPosition pos = playingAt(8.0, 200.0);
+    HostPosition pos = playingAt(8.0, c.from);
     pos.looping = pos.hasLoop = true;
     pos.loopStart = 8.0;
     pos.loopEnd = 12.0;
@@ -442,6 +466,12 @@ TEST(Clock, ALabelOnTheLoopStartAfterARampEndedInTheBlockBeforeIsTheWrap)
     EXPECT_EQ(out.move, TransportMove::playsOn);
     EXPECT_EQ(out.wrapAt, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, ALabelOnTheLoopStartAfterARampEndedInTheBlockBefore,
+    ::testing::Values(RampEndingBeforeALoopEnd{"gentle", 200.0, 9.0, 150.0, -50.0 / 2.8, 0.2},
+                      RampEndingBeforeALoopEnd{"steep", 180.0, 10.8, 92.0, -80.0, 0.1}),
+    [](const auto& info) { return info.param.name; });
 
 // A host that rounds its beat labels a block just before its loop's end
 // with the end itself (it labels its wrap with the loop start): that label

@@ -2030,7 +2030,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A wrap early in a long block restarts the held stanza's line on
         // the loop start in the slot of the same line's last pass, whose
         // fade ends inside the block: the judge sees the line begin again.
-        PinnedCase{"lineRestartedInTheSlotOfItsLastPass_exact_at44_1kHz", Group::loops, 44100.0, 10003152}),
+        PinnedCase{"lineRestartedInTheSlotOfItsLastPass_exact_at44_1kHz", Group::loops, 44100.0, 10003152},
+        // Blocks split at the loop's end, a steep ramp down ending in the
+        // last block before it: the clock's curve, bent along the ramp,
+        // falls short of the loop's end, and the label on the loop start is
+        // still the wrap, not a locate that restarts the stanza.
+        PinnedCase{"loopEndJustAfterASteepRampEnded_exact_at44_1kHz", Group::loops, 44100.0, 10001035}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

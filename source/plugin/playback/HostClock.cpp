@@ -312,7 +312,7 @@ bool HostClock::wrappedInside(const HostPosition& reported, double hostBeat, dou
     // carries the beat off the curve by up to the steepest ramp's bend),
     // and this label lies inside the loop again, before where the last block
     // ended.
-    const double couldReach = reached + bendOver(lastCount) + uncertaintyAfter(lastCount);
+    const double couldReach = reached + offCurveAfter(lastCount);
     return labelInsideLoop(lastBeat, reported) && couldReach >= reported.loopEnd - lastWrapMargin
            && hostBeat >= reported.loopStart - kHostGridBeats && hostBeat < reported.loopEnd && hostBeat < lastBeat;
 }
@@ -341,7 +341,7 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
     // lands where the clock expected it to within the host's grid and what
     // the clock does not know of the tempo's bend over the block.
     if (!samplesContinue
-        && std::fabs(hostBeat - reached) > kHostGridBeats + bendOver(lastCount) + uncertaintyAfter(lastCount))
+        && std::fabs(hostBeat - reached) > kHostGridBeats + offCurveAfter(lastCount))
         return false;
     // Over the last block, and over the span of the readings kept, the host
     // moved about as far as some rate it could have carries it: the clock's
@@ -638,6 +638,14 @@ double HostClock::bendOver(double samples) const noexcept
     // How far the steepest ramp a tempo map is taken to have bends the beat
     // away from a straight line over `samples`.
     return 0.5 * rateOf(kSteepestBpmPerBeat, sampleRate) * rate * samples * samples;
+}
+
+double HostClock::offCurveAfter(double samples) const noexcept
+{
+    // How far the host's beat may lie from the clock's curve `samples` on:
+    // what the clock does not know, the steepest ramp's bend, and the
+    // curve's own bend, should the ramp it follows end inside them.
+    return uncertaintyAfter(samples) + bendOver(samples) + 0.5 * std::fabs(slope) * rate * samples * samples;
 }
 
 BeatUncertainty HostClock::uncertaintyFrom(double label) const noexcept

@@ -94,6 +94,7 @@ private:
     double uncertaintyAfter(double samples) const noexcept;
     void pastBeats(HostPosition& pos) noexcept;
     double bendOver(double samples) const noexcept;
+    double offCurveAfter(double samples) const noexcept;
     BeatUncertainty uncertaintyFrom(double label) const noexcept;
 
     double sampleRate = 48000.0;
