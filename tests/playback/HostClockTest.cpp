@@ -370,6 +370,36 @@ TEST(Clock, JudgesALoopWrapOnceWhereverItFalls)
     }
 }
 
+// An exact host whose tempo and blocks move its beat by whole ticks (200
+// bpm in blocks of 1,500 samples: 200 ticks) reports every beat on the grid,
+// as a rounding host would, until a step moves it off. From that label on,
+// the beats it reported before are as exact as the new one: the clock hands
+// them on, and the player reads a bar line just before the step where they
+// put it. Before, the clock handed on none, and the player read that bar
+// line back from the first label after the step, along the new tempo.
+TEST(Clock, ABeatOffTheGridShowsTheBeatsOnItBeforeWereExactToo)
+{
+    HostClock clock;
+    clock.prepare(kRate, kLatency, false);
+    constexpr int32_t kBlock = 1500;
+    const double perBlock = 200.0 / 60.0 * kBlock / kRate;
+    ASSERT_DOUBLE_EQ(perBlock * 1920.0, 200.0);
+    double beat = 2.0 + 4.0 / 1920.0;
+    for (int b = 0; b < 40; ++b, beat += perBlock)
+        ASSERT_EQ(clock.process(playingAt(beat, 200.0), kBlock).pastCount, 0) << "block " << b;
+    // A step to 213.3 bpm a third of the way into the block before this one.
+    const double stepAt = beat - perBlock * 2.0 / 3.0;
+    const double after = stepAt + perBlock * 2.0 / 3.0 * 213.3 / 200.0;
+    const auto out = clock.process(playingAt(after, 213.3), kBlock);
+    ASSERT_GE(out.pastCount, 3);
+    // The oldest handed on lies a latency back at least, on the old tempo's
+    // line, exactly.
+    const PastBeat& oldest = out.past[0];
+    EXPECT_LE(oldest.offset, -kLatency);
+    EXPECT_NEAR(oldest.beat, beat + oldest.offset * perBlock / kBlock, 1e-9);
+    EXPECT_NEAR(oldest.rate, 200.0 / 60.0 / kRate, 1e-12);
+}
+
 // A host whose sample position stays where it was at its first label (it
 // counts no samples) names no beat by it: the first blocks, whose rounded
 // beats still lie within a tick of that stale position, are not taken for

@@ -2035,7 +2035,11 @@ INSTANTIATE_TEST_SUITE_P(
         // last block before it: the clock's curve, bent along the ramp,
         // falls short of the loop's end, and the label on the loop start is
         // still the wrap, not a locate that restarts the stanza.
-        PinnedCase{"loopEndJustAfterASteepRampEnded_exact_at44_1kHz", Group::loops, 44100.0, 10001035}),
+        PinnedCase{"loopEndJustAfterASteepRampEnded_exact_at44_1kHz", Group::loops, 44100.0, 10001035},
+        // An exact host whose beats fell on ticks until a step just after a
+        // keyed bar line: the beats before the step place that bar line.
+        PinnedCase{"stepAfterAKeyedBarAfterBeatsOnTicks_exactFrozen_at96kHz", Group::tempoChanges, 96000.0,
+                   2000748}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -131,8 +131,14 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     const double ticks = reported.ppq * kTicksPerBeat;
     double rounding = std::fabs(ticks - std::round(ticks)) < kOnTickTicks ? kRounding : 0.0;
     // A host that has reported a beat off the grid reports its beats
-    // exactly: one that happens to fall on a tick is no rounded one.
-    exactHost = exactHost || rounding == 0.0;
+    // exactly: one that happens to fall on a tick is no rounded one, and
+    // nor were those it reported before (a tempo and block length that move
+    // the beat by whole ticks keep it on the grid until the tempo changes).
+    if (rounding == 0.0 && !exactHost) {
+        exactHost = true;
+        for (auto& r : readings)
+            r.exact = true;
+    }
     // A sample position the same as the last block's is a host that counts
     // no samples: it says nothing of a locate, and the beats alone judge.
     const bool samplesFrozen =
