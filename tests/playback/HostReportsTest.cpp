@@ -412,6 +412,29 @@ std::vector<ChangeCase> changeCases()
 INSTANTIATE_TEST_SUITE_P(Host, ChangeBeforeAKeyedBar, ::testing::ValuesIn(changeCases()),
                          [](const auto& info) { return info.param.name; });
 
+// An exact host in blocks of 8,192 reports a short ramp down into a keyed
+// bar line (180 to 100 bpm over 0.65 of a beat) only once inside it: its
+// reports read as a step between the reports around the key as well, which
+// puts the key a few ticks after the bar line. Read on that step alone, the
+// key waited for the next bar line and its line never sounded; it plays on
+// its bar line, within 10 ms of the map's place, wherever the blocks fall.
+TEST(Host, AKeyOnABarLineInsideAShortRampReportedOnceInsideItPlaysOnIt)
+{
+    const TempoMap map(kRate, {{0.0, 180.0, false}, {11.85, 180.0, true}, {12.5, 100.0, false}});
+    const auto score = barLines();
+    for (const double start : {0.0, 0.25, 0.5, 0.75}) {
+        SCOPED_TRACE("playback from beat " + std::to_string(start));
+        MapHostOptions o = reportingAs(kExact);
+        o.block = 8192;
+        o.startBeat = start;
+        const MapRun run = playTempoMap(map, *score, {MapKey{40, 12.0, 15.94}}, 18.0, o, kLatency);
+        ASSERT_EQ(run.landings.size(), 1u);
+        EXPECT_EQ(run.landings.front().line, 4);
+        EXPECT_EQ(run.landings.front().bar, 12.0);
+        EXPECT_NEAR(run.landings.front().at, map.timeAt(12.0), kEarlyReach);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Ramps, with a stanza held from bar 4 across them and keys on later bars:
 // every line lands on the map's sample for its bar, and every held line is

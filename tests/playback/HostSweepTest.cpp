@@ -2039,7 +2039,12 @@ INSTANTIATE_TEST_SUITE_P(
         // An exact host whose beats fell on ticks until a step just after a
         // keyed bar line: the beats before the step place that bar line.
         PinnedCase{"stepAfterAKeyedBarAfterBeatsOnTicks_exactFrozen_at96kHz", Group::tempoChanges, 96000.0,
-                   2000748}),
+                   2000748},
+        // A short ramp into a keyed bar line that an exact host in long
+        // blocks reports once inside it: the key, which the step between the
+        // reports around it reads a few ticks late, plays on its bar line.
+        PinnedCase{"shortRampIntoAKeyedBar_exactFrozen_at44_1kHz", Group::tempoChanges, 44100.0, 1875},
+        PinnedCase{"shortRampIntoAKeyedBar_exact_at44_1kHz", Group::stanzas, 44100.0, 40002476}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

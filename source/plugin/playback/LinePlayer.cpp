@@ -774,13 +774,15 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     // the host's to know: for a tempo that moved one way between them, the
     // beat lies between the step their tempos meet in (which places it) and
     // the chord that joins the two reports.
+    double stepLate = 0.0; // how much later the step reads the key than the chord
     if (between.valid && between.hasTo && !between.blended && between.toOffset > between.fromOffset) {
         const double chord = between.from.beat
                              + (between.to.beat - between.from.beat) * (offset - between.fromOffset)
                                    / (between.toOffset - between.fromOffset);
-        if (chord < b)
-            late += b - chord;
-        else
+        if (chord < b) {
+            stepLate = b - chord;
+            late += stepLate;
+        } else
             ahead += chord - b;
     }
     const double unreported = std::max(offset - position.uncertainty.label, 0.0) * curve.rate;
@@ -818,11 +820,17 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         // through a ramp a rounding host reports by its start tempo, the
         // fitted curve still moves the key by as much again from one block
         // to the next.
+        // So too is a key that only the step two reports meet in puts after
+        // it, where the chord joining them puts it on, by no more than ten
+        // steps of the grid (5 ms at 120 bpm): an exact host in long blocks
+        // reports a short ramp into a bar line once inside it at most, and
+        // its reports read as that step as well.
         // A key that reads further after a bar line, where a tempo that fell
         // since the host last reported it could have put it on that bar line,
         // waits on: that bar line is heard later than the curve says, if at
         // all, and the key's own bar line lies a bar later.
-        const bool onBarByClock = b - earlier <= std::min(2.0 * late, 4.0 * kHostGridBeats);
+        const bool onBarByClock = b - earlier <= std::min(2.0 * late, 4.0 * kHostGridBeats)
+                                  || b - earlier <= std::min(stepLate, 10.0 * kHostGridBeats);
         decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock))
                   || heard >= earlier + quarterBar;
         if (decided && onBarByClock) {
