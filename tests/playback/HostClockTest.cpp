@@ -735,6 +735,63 @@ TEST(Clock, ASteepRampInLongBlocksIsFollowedAlongItsBendFromItsSecondLabel)
     EXPECT_EQ(inRamp, 5);
 }
 
+// A ramp that a host rounding its beat reports by its start tempo, in
+// blocks of 8,192 at 44.1 kHz. The first label well off the held tempo
+// tells how far the ramp has come: the clock follows a ramp from that
+// tempo from there, not the straight line through the last two labels (the
+// mean tempo between them), which lagged a ramp up from 62 bpm by 9 bpm; a
+// key a thirty-second after the bar line that ramp ended on, read along it,
+// played on that bar line. Where the ramp set out is not known yet: the
+// clock takes the gentlest the labels allow, which lags the ramp still.
+struct FirstLabelOffCase {
+    std::string name;
+    double bpm;
+    double from;
+    double slope; ///< bpm per beat
+};
+
+void PrintTo(const FirstLabelOffCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ARampInLongBlocks : public ::testing::TestWithParam<FirstLabelOffCase> {};
+
+TEST_P(ARampInLongBlocks, IsFollowedFromTheFirstLabelWellOffItsHeldTempo)
+{
+    const FirstLabelOffCase& c = GetParam();
+    constexpr double kRate44 = 44100.0;
+    constexpr int32_t kLong = 8192;
+    const auto beatAfter = steadyThenRamp(c.bpm, c.from, c.slope);
+    HostClock clock;
+    clock.prepare(kRate44, 0, false);
+    bool checked = false;
+    double lastLabel = 0.0;
+    for (int b = 0; b < 200 && !checked; ++b) {
+        const double seconds = b * kLong / kRate44;
+        const double beat = beatAfter(seconds);
+        const double label = std::round(beat * 1920.0) / 1920.0;
+        const auto out = clock.process(playingAt(label, c.bpm), kLong);
+        ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+        const double mean = (label - lastLabel) * 60.0 * kRate44 / kLong;
+        lastLabel = label;
+        if (std::fabs(beat - seconds * c.bpm / 60.0) < 8.0 / 1920.0)
+            continue;
+        checked = true;
+        const double ramp = c.bpm + c.slope * (beat - c.from);
+        const double ahead = (out.bpm - mean) / (ramp - mean);
+        EXPECT_GE(ahead, 0.25) << "at beat " << beat << ": " << out.bpm << " bpm, the mean since the last label "
+                               << mean << ", the ramp's " << ramp;
+        EXPECT_LE(ahead, 1.0) << "at beat " << beat << ": " << out.bpm << " bpm, the ramp's " << ramp;
+    }
+    EXPECT_TRUE(checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ARampInLongBlocks,
+                         ::testing::Values(FirstLabelOffCase{"up90BpmPerBeatFrom62", 62.12, 11.59, 90.0},
+                                           FirstLabelOffCase{"down40BpmPerBeatFrom180", 180.0, 4.0, -40.0}),
+                         [](const auto& info) { return info.param.name; });
+
 // A ramp up from a steady 100 bpm that a host rounding its beat reports by
 // its start tempo, in blocks of 2,048. From the second label after the beat
 // leaves 100, the clock follows the ramp from the tempo it set out from: a

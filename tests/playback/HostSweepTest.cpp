@@ -1447,7 +1447,7 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at48kHz", 4},
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 2},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 1},
         {"tempoChangesNearKeyedBars_at48kHz", 0},
         {"tempoChangesNearKeyedBars_at96kHz", 2},
     };
@@ -2044,7 +2044,12 @@ INSTANTIATE_TEST_SUITE_P(
         // blocks reports once inside it: the key, which the step between the
         // reports around it reads a few ticks late, plays on its bar line.
         PinnedCase{"shortRampIntoAKeyedBar_exactFrozen_at44_1kHz", Group::tempoChanges, 44100.0, 1875},
-        PinnedCase{"shortRampIntoAKeyedBar_exact_at44_1kHz", Group::stanzas, 44100.0, 40002476}),
+        PinnedCase{"shortRampIntoAKeyedBar_exact_at44_1kHz", Group::stanzas, 44100.0, 40002476},
+        // Ardour's ramp from 62 up to 100 bpm on a bar line, reported as 62,
+        // in blocks of 8,192: one label lies inside it, and the key a
+        // thirty-second after that bar line, read along the ramp that label
+        // shows, waits for the next.
+        PinnedCase{"keyJustAfterARampReportedOnce_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 432}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -64,6 +64,9 @@ constexpr double kCurveSeconds = 0.1;
 /// steeper than a free curve: with its start tempo known, its bend is the
 /// ramp's, not the readings' rounding.
 constexpr double kSteepestFromHeld = 2.0;
+/// One reading this many roundings off the held tempo shows a ramp by
+/// itself: nearer, its rounding may be most of what it shows.
+constexpr double kOffHeldRoundings = 8.0;
 /// A reported tempo that failed to explain the beats is believed again once
 /// it has explained this many readings over half the rate's span: a host
 /// that nudged its position, or ended a ramp without a new tempo.
@@ -760,8 +763,10 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
     }
     // Since the readings last left a curve and were measured afresh, only
     // enough of them to show that curve.
-    if (count < 2 || (at[static_cast<size_t>(count - 1)] > firstOffHeld && count < kFewestCurveReadings))
+    if (count < 1 || (at[static_cast<size_t>(count - 1)] > firstOffHeld && count < kFewestCurveReadings)
+        || (count == 1 && std::fabs(off[0]) < kOffHeldRoundings * kRounding))
         return false;
+    const int offHeld = count;
     const double newest = at[0];
     for (int k = 0; k < onHeldCount; ++k) {
         const Reading& r = onHeld[static_cast<size_t>(k)];
@@ -779,6 +784,7 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         double q = 0.0;
         double c = 0.0;
         double e = std::numeric_limits<double>::infinity();
+        double worst = std::numeric_limits<double>::infinity();
     };
     auto fitFrom = [&](double ts) {
         Fit f;
@@ -818,14 +824,17 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         }
         double e = 0.0;
         double c = 0.0;
+        double worst = 0.0;
         for (int i = 0; i < count; ++i)
             c += off[static_cast<size_t>(i)] - ahead(f.q, at[static_cast<size_t>(i)] - ts);
         c /= count;
         for (int i = 0; i < count; ++i) {
             const double d = off[static_cast<size_t>(i)] - c - ahead(f.q, at[static_cast<size_t>(i)] - ts);
             e += d * d;
+            worst = std::max(worst, std::fabs(d));
         }
         f.c = c;
+        f.worst = worst;
         f.e = e;
         return f;
     };
@@ -833,7 +842,26 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
     double hi = firstOffHeld;
     double bestTs = hi;
     Fit best;
-    for (int pass = 0; pass < 2; ++pass) {
+    if (offHeld == 1) {
+        // One reading off the line tells how far the ramp has come, not where
+        // it set out: steeper from later, gentler from earlier. The gentlest
+        // that the readings on the line allow, each within its rounding,
+        // never runs ahead of the ramp, and lags it less than the straight
+        // line through the last two readings.
+        double late = firstOffHeld;
+        double early = lo;
+        if (fitFrom(early).worst > kRounding) {
+            for (int step = 0; step < 24; ++step) {
+                const double mid = 0.5 * (early + late);
+                (fitFrom(mid).worst > kRounding ? early : late) = mid;
+            }
+        } else {
+            late = early;
+        }
+        bestTs = late;
+        best = fitFrom(late);
+    }
+    for (int pass = 0; pass < 2 && offHeld > 1; ++pass) {
         constexpr int kSteps = 24;
         for (int i = 0; i <= kSteps; ++i) {
             const double ts = lo + (hi - lo) * i / kSteps;
