@@ -866,6 +866,93 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
     return maps;
 }
 
+/// The maps Ardour reports alike at every label up to block `last` after a
+/// start at timeline sample `fresh` inside a ramp: a ramp from the start
+/// tempo it reports there that set out anywhere in the beat before the
+/// start, at whatever slope takes it through the next label's beat (the
+/// map before it steady at the tempo that keeps the start's beat where it
+/// is). Where three labels or more are seen, the set-out beats whose ramps
+/// pass through the last of them too.
+std::vector<TempoMap> rampsThroughAStart(const Heard& h, double fresh, int last)
+{
+    std::vector<TempoMap> maps;
+    const double b0 = h.map.beatAt(fresh);
+    const double sr = h.map.sectionTempoAt(b0);
+    if (std::fabs(sr - h.map.tempoAt(b0)) < 1e-9)
+        return maps;
+    double next = -1.0;
+    double newest = -1.0;
+    for (int i = 0; i <= last; ++i) {
+        const double label = static_cast<double>(h.run.blocks[static_cast<size_t>(i)].label);
+        if (label <= fresh)
+            continue;
+        if (next < 0.0 || label < next)
+            next = label;
+        newest = std::max(newest, label);
+    }
+    if (next < 0.0)
+        return maps;
+    const double perBeat = 60.0 * h.c.rate;
+    // The map that sets out from `ts` at `k` bpm per beat, or none where no
+    // steady tempo before it brings the start's beat to its sample.
+    auto build = [&](double ts, double k) -> std::optional<TempoMap> {
+        const double at0 = sr + k * (b0 - ts);
+        if (!(at0 > 1.0))
+            return std::nullopt;
+        const double rampTime = std::fabs(k) < 1e-12 ? (b0 - ts) * perBeat / sr : perBeat / k * std::log(at0 / sr);
+        const double before = fresh - rampTime;
+        if (!(before > 0.0) || !(ts > 0.0))
+            return std::nullopt;
+        double until = ts + 64.0;
+        if (k < 0.0)
+            until = std::min(until, ts + (20.0 - sr) / k);
+        if (!(until > b0))
+            return std::nullopt;
+        return TempoMap(h.c.rate, {{0.0, ts * perBeat / before, false}, {ts, sr, true}, {until, sr + k * (until - ts), false}});
+    };
+    auto beatThere = [&](double ts, double k, double t) {
+        const auto m = build(ts, k);
+        return m ? m->beatAt(t) : -std::numeric_limits<double>::infinity();
+    };
+    // The slope through the next label's beat, from `ts`.
+    const double bNext = h.map.beatAt(next);
+    auto slopeFrom = [&](double ts) {
+        double lo = -2000.0;
+        double hi = 2000.0;
+        for (int i = 0; i < 60; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (beatThere(ts, mid, next) < bNext ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    const double bNewest = h.map.beatAt(newest);
+    auto offAtNewest = [&](double ts) { return beatThere(ts, slopeFrom(ts), newest) - bNewest; };
+    constexpr int kSteps = 16;
+    double lastTs = 0.0;
+    double lastOff = 0.0;
+    for (int i = 0; i < kSteps; ++i) {
+        const double ts = b0 - 1.0 + (1.0 - 1e-6) * i / (kSteps - 1);
+        if (ts <= 0.0)
+            continue;
+        if (auto m = build(ts, slopeFrom(ts)))
+            maps.push_back(*m);
+        const double off = newest > next ? offAtNewest(ts) : 0.0;
+        if (i > 0 && std::isfinite(off) && std::isfinite(lastOff) && (off > 0.0) != (lastOff > 0.0)) {
+            double lo = lastTs;
+            double hi = ts;
+            for (int j = 0; j < 50; ++j) {
+                const double mid = 0.5 * (lo + hi);
+                ((offAtNewest(mid) > 0.0) == (lastOff > 0.0) ? lo : hi) = mid;
+            }
+            if (auto m = build(0.5 * (lo + hi), slopeFrom(0.5 * (lo + hi))))
+                maps.push_back(*m);
+        }
+        lastTs = ts;
+        lastOff = off;
+    }
+    return maps;
+}
+
 /// What no clock can know. A clock knows of the host only what the host
 /// has reported: the beat and the tempo at the label of each block given so
 /// far (Ardour's beat rounded to 1/1920, its tempo a ramp's start tempo).
@@ -897,7 +984,9 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 /// held at its start tempo): Ardour reports neither a ramp's slope nor its
 /// start, and its rounded beats show little of either; and, since the last
 /// start or locate, the map steady at the tempo Ardour reported there (a
-/// ramp's start tempo, when it started inside one). Only the line's place
+/// ramp's start tempo, when it started inside one), and, started inside a
+/// ramp, a ramp from that tempo that set out anywhere in the beat before,
+/// at a slope that reaches the labels since alike. Only the line's place
 /// is left out: it must still land on its own bar, and so must every other
 /// line. What the host reported before a locate back, later in the song
 /// than the bar line, rules out no map: one may part from this map before
@@ -1056,6 +1145,11 @@ bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Coun
             const TempoMap steady(h.c.rate, steadyFrom(h.map, points, b, h.map.sectionTempoAt(b)));
             if (tooFar(steady) && alike(steady, fresh))
                 return true;
+            // Started inside a ramp: neither its start nor its slope is
+            // reported, only the tempo it set out at.
+            for (const TempoMap& other : rampsThroughAStart(h, fresh, last))
+                if (tooFar(other) && alike(other, fresh))
+                    return true;
         }
     }
     return false;
@@ -1432,7 +1526,7 @@ const std::map<std::string, int>& openFaults()
     static const std::map<std::string, int> counts{
         {"keysAfterStartsAndLocates_at192kHz", 0},
         {"keysAfterStartsAndLocates_at44_1kHz", 0},
-        {"keysAfterStartsAndLocates_at48kHz", 1},
+        {"keysAfterStartsAndLocates_at48kHz", 0},
         {"keysAfterStartsAndLocates_at96kHz", 0},
         {"keysInBlocksOfNoSamples_at192kHz", 0},
         {"keysInBlocksOfNoSamples_at44_1kHz", 0},
@@ -1672,6 +1766,37 @@ long faultsWithLineMoved(const Case& c, MapRun run, int32_t line, double bar, do
             l.at = map.timeAt(bar) + off;
     const Verdict v = judgeLines(c, map, run, latencyAt(c.rate));
     return std::count(v.kinds.begin(), v.kinds.end(), kind);
+}
+
+// A start at beat 19.9 inside a ramp from 66 bpm that steps back to 66
+// at 19.906, in blocks of 4,096 that Ardour labels at its output,
+// reporting 66 throughout. When bar 20 is heard the clock has seen three
+// labels, and a ramp from 66 that set out before the start at 190 bpm per
+// beat, running on, reaches all three alike: it puts bar 20 1,800 samples
+// earlier, and the key on bar 20 after it. The line on bar 20 may begin
+// late, and its place is left out. Where the host reports the tempo it
+// plays at from the start, that line begun late is a fault.
+TEST(HostSweepJudge, LetsALineBeginLateAfterAStartInsideARampOnlyWhereARampFromBeforeTheStartReachesTheLabelsAlike)
+{
+    const Case c = drawCase(Group::startsAndLocates, 48000.0, 21000357);
+    ASSERT_TRUE(c.host.ardour);
+    const Outcome ramp = playLeavingOut(c, "line 4 on beat 20 lands +5 samples off");
+    const auto begun = std::find_if(ramp.run.starts.begin(), ramp.run.starts.end(),
+                                    [](const auto& s) { return s.line == 4 && s.bar == 20.0; });
+    ASSERT_NE(begun, ramp.run.starts.end());
+    EXPECT_GT(begun->intoTake, 0);
+
+    Case steady = c;
+    steady.map = {{0.0, c.map.front().bpm, false}};
+    const Outcome known = play(steady);
+    EXPECT_TRUE(known.verdict.faults.empty()) << describe(steady);
+    MapRun late = known.run;
+    for (auto& s : late.starts)
+        if (s.line == 4 && s.bar == 20.0)
+            s.intoTake = begun->intoTake;
+    const TempoMap map(steady.rate, steady.map);
+    const Verdict v = judgeLines(steady, map, late, latencyAt(steady.rate));
+    EXPECT_EQ(std::count(v.kinds.begin(), v.kinds.end(), "cutIn"), 1) << describe(steady);
 }
 
 // A key a tenth of a beat after bar 8, sent just after a step up from 120
