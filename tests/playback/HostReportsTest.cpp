@@ -435,6 +435,34 @@ TEST(Host, AKeyOnABarLineInsideAShortRampReportedOnceInsideItPlaysOnIt)
     }
 }
 
+// An exact host reports a ramp down from 100 to 75 bpm that ends on a keyed
+// bar line once inside it, then 75 just after the bar line, in blocks of
+// 256 to 8,192. Read back from the report after the key along the slope
+// between the two reports' tempos, the two reports do not meet, and the
+// blend of them put the key a few ticks after its bar line: it waited for
+// the next bar line, after its release, and its line never sounded; played
+// as that blend placed the bar line, it was 78 samples early. The report
+// after the key is steady at 75 (the ramp has ended), and the two meet in
+// a step, which places both on the sample.
+TEST(Host, AKeyOnTheBarLineARampEndsOnReportedOnceInsideItPlaysOnItsPlace)
+{
+    const TempoMap map(kRate, {{0.0, 100.0, false}, {3.7366, 100.0, true}, {4.0, 75.0, false}});
+    const auto score = barLines();
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("random blocks, seed " + std::to_string(seed));
+        MapHostOptions o = reportingAs(kExact);
+        o.block = 0;
+        o.shortestRandom = 256;
+        o.longestRandom = 8192;
+        o.seed = seed;
+        o.startBeat = 0.25;
+        const MapRun run = playTempoMap(map, *score, {MapKey{40, 4.0, 7.94}}, 9.0, o, kLatency);
+        ASSERT_EQ(run.landings.size(), 1u);
+        EXPECT_EQ(run.landings.front().bar, 4.0);
+        EXPECT_NEAR(run.landings.front().at, map.timeAt(4.0), kOnTheSample);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Ramps, with a stanza held from bar 4 across them and keys on later bars:
 // every line lands on the map's sample for its bar, and every held line is

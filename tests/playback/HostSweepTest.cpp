@@ -2174,7 +2174,11 @@ INSTANTIATE_TEST_SUITE_P(
         // in blocks of 8,192: one label lies inside it, and the key a
         // thirty-second after that bar line, read along the ramp that label
         // shows, waits for the next.
-        PinnedCase{"keyJustAfterARampReportedOnce_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 432}),
+        PinnedCase{"keyJustAfterARampReportedOnce_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 432},
+        // An exact host reports a ramp down that ends on a keyed bar line
+        // once inside it and once after, steady: the two reports meet in a
+        // step, and the key plays on its bar line, on its place.
+        PinnedCase{"keyOnTheBarLineARampEndsOn_exact_at48kHz", Group::tempoChanges, 48000.0, 1000855}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -727,13 +727,33 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
             return span;
         }
     }
-    const double gLo = gap(lo);
-    const double gHi = gap(hi);
-    if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0 && gHi > 0.0) || (gLo < 0.0 && gHi < 0.0)) {
+    double gLo = gap(lo);
+    double gHi = gap(hi);
+    auto apart = [&] {
+        return !(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0 && gHi > 0.0) || (gLo < 0.0 && gHi < 0.0);
+    };
+    // The later report's slope is the clock's, measured from the reports
+    // before it. Where along it the two do not meet, the later report may lie
+    // past the end of a ramp the earlier one was inside, its tempo steady:
+    // held steady, the two meet where the tempo changed between them.
+    double bSlope = b.slope;
+    if (apart() && b.slope != 0.0) {
+        span.to = TempoCurve::along(b.beat, b.rate, 0.0, sampleRate);
+        gLo = gap(lo);
+        gHi = gap(hi);
+        bSlope = 0.0;
+        if (apart()) {
+            span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
+            bSlope = b.slope;
+            gLo = gap(lo);
+            gHi = gap(hi);
+        }
+    }
+    if (apart()) {
         span.blended = true;
         return span;
     }
-    if (a.slope == 0.0 && b.slope == 0.0 && a.rate != b.rate) {
+    if (a.slope == 0.0 && bSlope == 0.0 && a.rate != b.rate) {
         // Two steady tempos: they meet in one step.
         const double meet =
             (span.toOffset - span.fromOffset + a.beat / a.rate - b.beat / b.rate) / (1.0 / a.rate - 1.0 / b.rate);
