@@ -435,33 +435,72 @@ TEST(Host, AKeyOnABarLineInsideAShortRampReportedOnceInsideItPlaysOnIt)
     }
 }
 
-// An exact host reports a ramp down from 100 to 75 bpm that ends on a keyed
-// bar line once inside it, then 75 just after the bar line, in blocks of
-// 256 to 8,192. Read back from the report after the key along the slope
-// between the two reports' tempos, the two reports do not meet, and the
-// blend of them put the key a few ticks after its bar line: it waited for
-// the next bar line, after its release, and its line never sounded; played
-// as that blend placed the bar line, it was 78 samples early. The report
-// after the key is steady at 75 (the ramp has ended), and the two meet in
-// a step, which places both on the sample.
-TEST(Host, AKeyOnTheBarLineARampEndsOnReportedOnceInsideItPlaysOnItsPlace)
+// A key on a bar line between two reports of an exact host whose tempos
+// differ, in random blocks (12 seeds), released before the next bar line.
+// - `rampEndsOnTheBarLine`: a ramp down from 100 to 75 bpm that ends on the
+//   bar line, reported once inside it, then 75 just after it. Read back
+//   from the later report along the slope between the two tempos, the two
+//   did not meet, and their blend put the key a few ticks after its bar
+//   line: it waited past its release and its line never sounded (played
+//   as that blend placed the bar line, it was 78 samples early). The later
+//   report held steady, the two meet in a step that places both exactly.
+// - `tempoDippedBelowBoth`: playback started inside a ramp down from 120 to
+//   95 bpm that steps back to 120 on the bar line; the reports around the
+//   key give 105 and 120. Neither the step they meet in nor the chord
+//   joining them shows the dip: both read the key a few ticks after its bar
+//   line, and its line never sounded.
+struct KeyBetweenTwoReports {
+    std::string name;
+    std::vector<TempoMap::Point> map;
+    double bar;
+    double startBeat;
+    int32_t shortestBlock;
+    double reach;
+};
+
+void PrintTo(const KeyBetweenTwoReports& c, std::ostream* os)
 {
-    const TempoMap map(kRate, {{0.0, 100.0, false}, {3.7366, 100.0, true}, {4.0, 75.0, false}});
+    *os << c.name;
+}
+
+class KeyOnABarLineBetweenTwoReports : public ::testing::TestWithParam<KeyBetweenTwoReports> {};
+
+TEST_P(KeyOnABarLineBetweenTwoReports, PlaysOnItsBarLine)
+{
+    const KeyBetweenTwoReports& c = GetParam();
+    const TempoMap map(kRate, c.map);
     const auto score = barLines();
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("random blocks, seed " + std::to_string(seed));
         MapHostOptions o = reportingAs(kExact);
         o.block = 0;
-        o.shortestRandom = 256;
+        o.shortestRandom = c.shortestBlock;
         o.longestRandom = 8192;
         o.seed = seed;
-        o.startBeat = 0.25;
-        const MapRun run = playTempoMap(map, *score, {MapKey{40, 4.0, 7.94}}, 9.0, o, kLatency);
+        o.startBeat = c.startBeat;
+        const MapRun run = playTempoMap(map, *score, {MapKey{40, c.bar, c.bar + 3.94}}, c.bar + 5.0, o, kLatency);
         ASSERT_EQ(run.landings.size(), 1u);
-        EXPECT_EQ(run.landings.front().bar, 4.0);
-        EXPECT_NEAR(run.landings.front().at, map.timeAt(4.0), kOnTheSample);
+        EXPECT_EQ(run.landings.front().bar, c.bar);
+        EXPECT_NEAR(run.landings.front().at, map.timeAt(c.bar), c.reach);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, KeyOnABarLineBetweenTwoReports,
+    ::testing::Values(
+        KeyBetweenTwoReports{"rampEndsOnTheBarLine",
+                             {{0.0, 100.0, false}, {3.7366, 100.0, true}, {4.0, 75.0, false}},
+                             4.0,
+                             0.25,
+                             256,
+                             kOnTheSample},
+        KeyBetweenTwoReports{"tempoDippedBelowBoth",
+                             {{0.0, 120.0, false}, {7.886, 120.0, true, 94.775}, {8.0, 120.0, false}},
+                             8.0,
+                             7.956,
+                             1,
+                             kEarlyReach}),
+    [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // Ramps, with a stanza held from bar 4 across them and keys on later bars:

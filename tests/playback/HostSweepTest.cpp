@@ -2178,7 +2178,11 @@ INSTANTIATE_TEST_SUITE_P(
         // An exact host reports a ramp down that ends on a keyed bar line
         // once inside it and once after, steady: the two reports meet in a
         // step, and the key plays on its bar line, on its place.
-        PinnedCase{"keyOnTheBarLineARampEndsOn_exact_at48kHz", Group::tempoChanges, 48000.0, 1000855}),
+        PinnedCase{"keyOnTheBarLineARampEndsOn_exact_at48kHz", Group::tempoChanges, 48000.0, 1000855},
+        // Started by an exact host inside a ramp down that steps back up on
+        // a keyed bar line: between the two reports around the key the tempo
+        // dipped below both, and the key still plays on its bar line.
+        PinnedCase{"keyWhereTheTempoDippedBetweenTwoReports_exact_at48kHz", Group::tempoChanges, 48000.0, 1002808}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -794,7 +794,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     // the host's to know: for a tempo that moved one way between them, the
     // beat lies between the step their tempos meet in (which places it) and
     // the chord that joins the two reports.
-    double stepLate = 0.0; // how much later the step reads the key than the chord
+    double stepLate = 0.0; // how much later than it lies the change between them may read the key
     if (between.valid && between.hasTo && !between.blended && between.toOffset > between.fromOffset) {
         const double chord = between.from.beat
                              + (between.to.beat - between.from.beat) * (offset - between.fromOffset)
@@ -802,8 +802,17 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         if (chord < b) {
             stepLate = b - chord;
             late += stepLate;
-        } else
+        } else {
             ahead += chord - b;
+            // Where the step and the chord both read it after a bar line,
+            // the tempo may still have gone past both reports' between them
+            // (a ramp down that steps back up): the key may lie on that bar
+            // line, as far as the step would have allowed.
+            if (between.from.rate != between.to.rate) {
+                stepLate = 10.0 * kHostGridBeats;
+                late += stepLate;
+            }
+        }
     }
     const double unreported = std::max(offset - position.uncertainty.label, 0.0) * curve.rate;
     double tolerance = std::clamp(late, kHostGridBeats, quarterBar);
@@ -844,7 +853,9 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         // it, where the chord joining them puts it on, by no more than ten
         // steps of the grid (5 ms at 120 bpm): an exact host in long blocks
         // reports a short ramp into a bar line once inside it at most, and
-        // its reports read as that step as well.
+        // its reports read as that step as well. And one that both read
+        // after it by no more than that, where the tempo went past both
+        // reports' between them.
         // A key that reads further after a bar line, where a tempo that fell
         // since the host last reported it could have put it on that bar line,
         // waits on: that bar line is heard later than the curve says, if at
