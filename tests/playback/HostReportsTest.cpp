@@ -499,7 +499,13 @@ INSTANTIATE_TEST_SUITE_P(
                              8.0,
                              7.956,
                              1,
-                             kEarlyReach}),
+                             kEarlyReach},
+        KeyBetweenTwoReports{"tempoRosePastBoth",
+                             {{0.0, 150.0, false}, {11.7126, 150.0, true, 231.16}, {12.1441, 150.0, false}},
+                             12.0,
+                             7.25,
+                             256,
+                             kOnTheSample}),
     [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------

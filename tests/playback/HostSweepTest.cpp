@@ -1927,13 +1927,16 @@ INSTANTIATE_TEST_SUITE_P(
         LeftOutCase{"stepJustBeforeTheBarLineAfterALocateBack_at96kHz", Group::startsAndLocates, 96000.0,
                     22000540, "line 4 on beat 12 lands +2098 samples off", 1, 11.0, 4, 12.0, 2098.0, "late"},
         // An exact host in blocks of 3,000, reporting 180 bpm at two labels
-        // a block apart: between them a ramp down to 78 over 0.14 beat and a
-        // step back, around bar 16. The two labels show how far the beat
-        // fell behind, not where: the same dip at either end takes the same
-        // samples, and puts bar 16 229 samples from where this one does.
-        // Set out half a beat earlier, the ramp has labels inside it.
+        // two blocks apart: between them a ramp down to 78 over 0.14 beat
+        // and a step back, around bar 16, with one label inside the ramp.
+        // The labels show how far the beat fell behind, not where: the same
+        // dip at either end of the last block takes the same samples, and
+        // puts bar 16 229 samples from where this one does. (The player
+        // takes the ramp the labels before it show to run on, and lands on
+        // the sample: the map it took for the likeliest is this one.) Set
+        // out half a beat earlier, the ramp has labels inside it.
         LeftOutCase{"dipBetweenTwoExactLabelsOfOneTempo_at48kHz", Group::tempoChanges, 48000.0, 1000352,
-                    "line 4 on beat 16 lands +229 samples off", 2, 15.45, 4, 16.0, 229.0, "late"}),
+                    "line 4 on beat 16 lands +0 samples off", 2, 15.45, 4, 16.0, 229.0, "late"}),
     [](const ::testing::TestParamInfo<LeftOutCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2182,7 +2185,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Started by an exact host inside a ramp down that steps back up on
         // a keyed bar line: between the two reports around the key the tempo
         // dipped below both, and the key still plays on its bar line.
-        PinnedCase{"keyWhereTheTempoDippedBetweenTwoReports_exact_at48kHz", Group::tempoChanges, 48000.0, 1002808}),
+        PinnedCase{"keyWhereTheTempoDippedBetweenTwoReports_exact_at48kHz", Group::tempoChanges, 48000.0, 1002808},
+        // A ramp up, set out from a held tempo just before an exact report,
+        // steps back to it just after the keyed bar line it runs through:
+        // the tempo rose past both reports around the key, and the ramp that
+        // the report before them shows places the key on its bar line.
+        PinnedCase{"keyWhereTheTempoRosePastTwoReports_exact_at44_1kHz", Group::tempoChanges, 44100.0, 1058}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -684,7 +684,8 @@ double HostClock::uncertaintyAfter(double samples) const noexcept
 void HostClock::pastBeats(HostPosition& pos) noexcept
 {
     // The exact readings back to the last one at or before where the block
-    // is heard, oldest first; none if a reading there was rounded (a
+    // is heard, oldest first, and the one before it, which tells how the
+    // tempo there was reached; none if a reading there was rounded (a
     // rounded beat tells less than the clock's curve).
     pos.past = past.data();
     pos.pastCount = 0;
@@ -696,6 +697,8 @@ void HostClock::pastBeats(HostPosition& pos) noexcept
             return;
         if (r.at <= heard) {
             ++count;
+            if (count < readingCount && count < kPastBeats && recent(count).exact)
+                ++count;
             break;
         }
     }

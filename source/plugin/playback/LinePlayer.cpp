@@ -59,6 +59,37 @@ int64_t takeLength(const LineTake& take) noexcept
     return static_cast<int64_t>(take.channels.front().size());
 }
 
+/// The slope of the ramp that set out from the steady tempo `held` reports
+/// and reaches `into`'s tempo on its beat in exactly the samples between
+/// them; 0 where none does (`held` not steady, or the samples between them
+/// more or fewer than any such ramp takes).
+double rampFromHeldInto(const PastBeat& held, const PastBeat& into, double sampleRate) noexcept
+{
+    if (held.slope != 0.0 || !(held.rate > 0.0) || !(into.rate > 0.0) || held.rate == into.rate
+        || !(into.beat > held.beat) || !(into.offset > held.offset) || !std::isfinite(held.beat + held.offset))
+        return 0.0;
+    const double samples = into.offset - held.offset;
+    // Setting out later, the ramp is steeper and the held tempo lasts
+    // longer: the samples move one way with where it set out, from the even
+    // ramp's to the held tempo's.
+    auto samplesFrom = [&](double setOut) {
+        const double slope = (into.rate - held.rate) / (into.beat - setOut);
+        return (setOut - held.beat) / held.rate
+               + TempoCurve::along(setOut, held.rate, slope, sampleRate).samplesTo(into.beat);
+    };
+    double lo = held.beat;
+    double hi = into.beat - 1e-9 * (into.beat - held.beat);
+    const double gLo = samplesFrom(lo) - samples;
+    const double gHi = samplesFrom(hi) - samples;
+    if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0) == (gHi > 0.0))
+        return 0.0;
+    for (int i = 0; i < 60 && hi - lo > kNoiseBeats; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        ((samplesFrom(mid) - samples > 0.0) == (gLo > 0.0) ? lo : hi) = mid;
+    }
+    return (into.rate - held.rate) / (into.beat - 0.5 * (lo + hi));
+}
+
 } // namespace
 
 void LinePlayer::prepare(double rate, int32_t latency)
@@ -749,11 +780,37 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
             gHi = gap(hi);
         }
     }
+    // Still apart, the tempo went past both reports' between them. Where
+    // the earlier report lies inside a ramp that set out from a tempo held
+    // before it (the report before it steady, at another tempo), the samples
+    // between those two say where that ramp set out, and so its slope: it
+    // ran on until the tempo stepped to the later report's.
+    double aSlope = a.slope;
+    if (apart() && k > 0 && a.slope == 0.0) {
+        const double slope = rampFromHeldInto(position.past[static_cast<size_t>(k - 1)], a, sampleRate);
+        if (slope != 0.0) {
+            span.from = TempoCurve::along(a.beat, a.rate, slope, sampleRate);
+            for (const double s : {0.0, b.slope}) {
+                span.to = TempoCurve::along(b.beat, b.rate, s, sampleRate);
+                gLo = gap(lo);
+                gHi = gap(hi);
+                if (!apart()) {
+                    aSlope = slope;
+                    bSlope = s;
+                    break;
+                }
+            }
+            if (apart()) {
+                span.from = TempoCurve::along(a.beat, a.rate, a.slope, sampleRate);
+                span.to = TempoCurve::along(b.beat, b.rate, bSlope, sampleRate);
+            }
+        }
+    }
     if (apart()) {
         span.blended = true;
         return span;
     }
-    if (a.slope == 0.0 && bSlope == 0.0 && a.rate != b.rate) {
+    if (aSlope == 0.0 && bSlope == 0.0 && a.rate != b.rate) {
         // Two steady tempos: they meet in one step.
         const double meet =
             (span.toOffset - span.fromOffset + a.beat / a.rate - b.beat / b.rate) / (1.0 / a.rate - 1.0 / b.rate);
