@@ -953,6 +953,33 @@ std::vector<TempoMap> rampsThroughAStart(const Heard& h, double fresh, int last)
     return maps;
 }
 
+/// The map held steady from the last label seen at or before `t`, where it
+/// changes between that label and the one before it; none elsewhere.
+std::optional<TempoMap> heldFromTheLastLabel(const Heard& h, int last, double t)
+{
+    double lp = -std::numeric_limits<double>::infinity();
+    double ln = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i <= last; ++i) {
+        const double label = static_cast<double>(h.run.blocks[static_cast<size_t>(i)].label);
+        if (label > t)
+            continue;
+        if (label > ln) {
+            lp = ln;
+            ln = label;
+        } else if (label > lp && label < ln) {
+            lp = label;
+        }
+    }
+    if (!std::isfinite(lp))
+        return std::nullopt;
+    const double bl = h.map.beatAt(lp);
+    const double bn = h.map.beatAt(ln);
+    const auto& points = h.c.map;
+    if (!std::any_of(points.begin(), points.end(), [&](const Point& p) { return p.beat > bl && p.beat < bn; }))
+        return std::nullopt;
+    return TempoMap(h.c.rate, steadyFrom(h.map, points, bn, h.map.tempoAt(bn)));
+}
+
 /// What no clock can know. A clock knows of the host only what the host
 /// has reported: the beat and the tempo at the label of each block given so
 /// far (Ardour's beat rounded to 1/1920, its tempo a ramp's start tempo).
@@ -976,8 +1003,9 @@ std::vector<TempoMap> rampsThroughAStart(const Heard& h, double fresh, int last)
 /// exact host, where this map changes between the two labels seen around
 /// the bar line, a step, a ramp into the later label or a ramp out of the
 /// earlier one between them, from the one's tempo to the other's, or a dip
-/// to the slowest tempo between them (a rise to the fastest) at either end;
-/// for
+/// to the slowest tempo between them (a rise to the fastest) at either end,
+/// and, where it changes between the last two labels seen before the bar
+/// line, the tempo at the later one held from there; for
 /// Ardour, a ramp from one of the map's ramp starts at any other slope
 /// whose beats round alike, or setting out anywhere before the first label
 /// after that start (back to the label before it, where the tempo before it
@@ -1136,6 +1164,13 @@ bool someMapAlike(const Heard& h, double bar, double heardAt, double fresh, Coun
         // tell them apart.
         for (const TempoMap& other : betweenLabels(h, last, want))
             if (tooFar(other) && alike(other, -std::numeric_limits<double>::infinity()))
+                return true;
+        // Nor does a label tell how the tempo moves on from it. Where the
+        // map changed between the last two labels seen, before the bar
+        // line, no two spans yet show a ramp's slope: the tempo at the last
+        // label may as well hold from there.
+        if (const auto held = heldFromTheLastLabel(h, last, want))
+            if (tooFar(*held) && alike(*held, -std::numeric_limits<double>::infinity()))
                 return true;
     }
     if (h.c.host.ardour) {
@@ -1936,7 +1971,16 @@ INSTANTIATE_TEST_SUITE_P(
         // the sample: the map it took for the likeliest is this one.) Set
         // out half a beat earlier, the ramp has labels inside it.
         LeftOutCase{"dipBetweenTwoExactLabelsOfOneTempo_at48kHz", Group::tempoChanges, 48000.0, 1000352,
-                    "line 4 on beat 16 lands +0 samples off", 2, 15.45, 4, 16.0, 229.0, "late"}),
+                    "line 4 on beat 16 lands +0 samples off", 2, 15.45, 4, 16.0, 229.0, "late"},
+        // An exact host whose sample position stands still, in blocks of
+        // 8,192 at 44.1 kHz: a ramp up from 63.8 bpm sets out between the
+        // last two labels before bar 20, both at or before it. The later one
+        // gives the tempo the ramp has reached, not that it runs on: held
+        // from there, as a step between the two would leave it, the tempo
+        // puts bar 20 28 samples later, where the line lands. Set out half a
+        // beat earlier, the ramp has two spans inside it to show its slope.
+        LeftOutCase{"rampSetOutJustBeforeTheLastLabel_at44_1kHz", Group::tempoChanges, 44100.0, 1568,
+                    "line 1 on beat 20 lands +28 samples off", 1, 19.4, 1, 20.0, 28.0, "late"}),
     [](const ::testing::TestParamInfo<LeftOutCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
