@@ -2234,7 +2234,13 @@ INSTANTIATE_TEST_SUITE_P(
         // steps back to it just after the keyed bar line it runs through:
         // the tempo rose past both reports around the key, and the ramp that
         // the report before them shows places the key on its bar line.
-        PinnedCase{"keyWhereTheTempoRosePastTwoReports_exact_at44_1kHz", Group::tempoChanges, 44100.0, 1058}),
+        PinnedCase{"keyWhereTheTempoRosePastTwoReports_exact_at44_1kHz", Group::tempoChanges, 44100.0, 1058},
+        // A ramp down sets out just after an exact report and runs through a
+        // keyed bar line: the report after the key lies inside it, its slope
+        // shown only by the report after that. Read along that slope back to
+        // where it sets out, the key lies on its bar line, and its line
+        // sounds.
+        PinnedCase{"keyInARampSetOutJustAfterAReport_exact_at48kHz", Group::tempoChanges, 48000.0, 1005308}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -721,18 +721,30 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
     span.fromOffset = a.offset;
     if (k + 1 >= position.pastCount || (byBeat ? value < a.beat : value < a.offset))
         return span;
-    const PastBeat& b = position.past[static_cast<size_t>(k + 1)];
+    PastBeat b = position.past[static_cast<size_t>(k + 1)];
     if (!usable(b) || !(b.beat > a.beat) || !(b.offset > a.offset))
         return span;
     // A tempo that moved evenly along the beat from one report to the next
     // (inside a ramp the clock has yet to measure), or held steady (after a
     // ramp's end the clock still bent on), takes exactly the samples between
     // them: that ramp, or that tempo, is the curve.
-    const double even = (b.rate - a.rate) / (b.beat - a.beat);
-    const TempoCurve ramp = TempoCurve::along(a.beat, a.rate, even, sampleRate);
-    if (std::fabs(a.offset + ramp.samplesTo(b.beat) - b.offset) < kEvenRampSamples) {
-        span.from = ramp;
+    auto evenly = [&](const PastBeat& from, const PastBeat& to, double& slope) {
+        slope = (to.rate - from.rate) / (to.beat - from.beat);
+        const TempoCurve ramp = TempoCurve::along(from.beat, from.rate, slope, sampleRate);
+        return std::fabs(from.offset + ramp.samplesTo(to.beat) - to.offset) < kEvenRampSamples;
+    };
+    double even = 0.0;
+    if (evenly(a, b, even)) {
+        span.from = TempoCurve::along(a.beat, a.rate, even, sampleRate);
         return span;
+    }
+    // The later report's slope is the one the clock knew then; the report
+    // after it, joined to it evenly, shows the ramp it lay inside.
+    if (b.slope == 0.0 && k + 2 < position.pastCount) {
+        const PastBeat& c = position.past[static_cast<size_t>(k + 2)];
+        double slope = 0.0;
+        if (usable(c) && c.beat > b.beat && c.offset > b.offset && c.rate != b.rate && evenly(b, c, slope))
+            b.slope = slope;
     }
     span.hasTo = true;
     span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
