@@ -503,6 +503,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RampEndingBeforeALoopEnd{"steep", 180.0, 10.8, 92.0, -80.0, 0.1}),
     [](const auto& info) { return info.param.name; });
 
+// A host whose loop lasts a whole number of its samples puts its wrap up to
+// a sample off the loop's beats: a block of one sample that set out half a
+// sample before the loop's end passed it, and the next label lies a hair
+// before the loop start, at the tempo there. The beat went on, not back:
+// that label is the wrap. Before, it was a locate, and a held key
+// restarted its stanza from its first line.
+TEST(Clock, ALabelAHairBeforeTheLoopStartAfterABlockJustPastItsEndIsTheWrap)
+{
+    constexpr double rate = 96000.0;
+    HostClock clock;
+    clock.prepare(rate, 0, false);
+    auto looping = [](double ppq, double bpm) {
+        HostPosition pos = playingAt(ppq, bpm);
+        pos.looping = pos.hasLoop = true;
+        pos.loopStart = 16.0;
+        pos.loopEnd = 20.0;
+        return pos;
+    };
+    // 60 bpm up to the loop's end: a beat per 96,000 samples.
+    const double from = 19.9 - 0.5 / rate;
+    int64_t t = 0;
+    for (; t < 9600; t += 1000) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(1000, 9600 - t));
+        const auto out = clock.process(looping(from + static_cast<double>(t) / rate, 60.0), n);
+        ASSERT_EQ(out.move, t == 0 ? TransportMove::moved : TransportMove::playsOn) << "at " << t;
+    }
+    ASSERT_EQ(clock.process(looping(from + 9600.0 / rate, 60.0), 1).move, TransportMove::playsOn);
+    const auto out = clock.process(looping(16.0 - 0.4 * 162.875 / 60.0 / rate, 162.875), 1000);
+    EXPECT_EQ(out.move, TransportMove::playsOn);
+}
+
 // A host that rounds its beat labels a block just before its loop's end
 // with the end itself (it labels its wrap with the loop start): that label
 // lies inside the loop, and the block's MIDI, a latency on, after the wrap.

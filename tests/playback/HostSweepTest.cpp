@@ -2240,7 +2240,11 @@ INSTANTIATE_TEST_SUITE_P(
         // shown only by the report after that. Read along that slope back to
         // where it sets out, the key lies on its bar line, and its line
         // sounds.
-        PinnedCase{"keyInARampSetOutJustAfterAReport_exact_at48kHz", Group::tempoChanges, 48000.0, 1005308}),
+        PinnedCase{"keyInARampSetOutJustAfterAReport_exact_at48kHz", Group::tempoChanges, 48000.0, 1005308},
+        // A block of one sample set out half a sample before the loop's end,
+        // and the label after it lay a hair before the loop start: the wrap,
+        // not a locate that restarts the stanza.
+        PinnedCase{"labelAHairBeforeTheLoopStart_exactFrozen_at96kHz", Group::loops, 96000.0, 12002853}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

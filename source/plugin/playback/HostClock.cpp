@@ -180,7 +180,10 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
             // to a sample either way, not to the beat the loop spans.
             lowOffset -= rate;
             highOffset += rate;
-            reportedAdvance += reported.loopEnd - reported.loopStart;
+            // So the host's beat after the wrap may lie up to a sample short
+            // of where a block that just passed the loop's end reached: the
+            // beat went on, not back.
+            reportedAdvance += reported.loopEnd - reported.loopStart + std::max(rate, reportedRate);
             reached = curve().beatAfter(lastCount);
             samplesContinue = true;
         }
