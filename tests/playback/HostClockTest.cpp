@@ -823,6 +823,41 @@ INSTANTIATE_TEST_SUITE_P(Clock, ARampInLongBlocks,
                                            FirstLabelOffCase{"down40BpmPerBeatFrom180", 180.0, 4.0, -40.0}),
                          [](const auto& info) { return info.param.name; });
 
+// The same ramp a host rounding its beat reports by its start tempo, in
+// blocks shorter than the clock keeps its readings apart: of two readings
+// too close it keeps the later, but not in place of the first off the held
+// tempo, which tells where the ramp set out. Before, that one was dropped,
+// and until three more were kept the clock took the mean tempo since: a
+// ramp down from 178 bpm in Ardour's blocks of 32 to 1,024 put a bar line
+// just inside it 33 samples early.
+TEST(Clock, ARampInShortBlocksIsFollowedFromTheFirstLabelsOffItsHeldTempo)
+{
+    constexpr double kRate44 = 44100.0;
+    constexpr double kBpm = 177.87;
+    constexpr double kFrom = 7.85;
+    constexpr double kSlope = -125.0;
+    const auto beatAfter = steadyThenRamp(kBpm, kFrom, kSlope);
+    for (const int32_t block : {300, 400, 500}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        HostClock clock;
+        clock.prepare(kRate44, 0, false);
+        bool checked = false;
+        for (int b = 0; b < 4000 && !checked; ++b) {
+            const double seconds = b * static_cast<double>(block) / kRate44;
+            const double beat = beatAfter(seconds);
+            const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, kBpm), block);
+            ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+            if (std::fabs(beat - seconds * kBpm / 60.0) < 8.0 / 1920.0)
+                continue;
+            checked = true;
+            const double ramp = kBpm + kSlope * (beat - kFrom);
+            EXPECT_LT(std::fabs(out.bpm - ramp), 0.25 * std::fabs(kBpm - ramp))
+                << "at beat " << beat << ": " << out.bpm << " bpm, the ramp's " << ramp;
+        }
+        EXPECT_TRUE(checked);
+    }
+}
+
 // A ramp up from a steady 100 bpm that a host rounding its beat reports by
 // its start tempo, in blocks of 2,048. From the second label after the beat
 // leaves 100, the clock follows the ramp from the tempo it set out from: a

@@ -1576,7 +1576,7 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at48kHz", 4},
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
-        {"tempoChangesNearKeyedBars_at44_1kHz", 1},
+        {"tempoChangesNearKeyedBars_at44_1kHz", 0},
         {"tempoChangesNearKeyedBars_at48kHz", 0},
         {"tempoChangesNearKeyedBars_at96kHz", 2},
     };

@@ -715,8 +715,11 @@ void HostClock::keep(const Reading& reading) noexcept
 {
     if (readingCount >= 2) {
         const int before = (newestReading + kReadings - 1) % kReadings;
-        if (readings[static_cast<size_t>(newestReading)].at - readings[static_cast<size_t>(before)].at
-            < readingSpacing) {
+        // (Not the first reading off a held tempo: it tells where a ramp
+        // from that tempo set out.)
+        const Reading& newest = readings[static_cast<size_t>(newestReading)];
+        if (newest.at - readings[static_cast<size_t>(before)].at < readingSpacing
+            && !(leftHeldTempo && newest.at == firstOffHeld)) {
             readings[static_cast<size_t>(newestReading)] = reading;
             return;
         }
