@@ -761,6 +761,17 @@ struct Heard {
 /// sample `t`: from the earlier one's tempo to the later one's by a step,
 /// by a ramp into the later label, by a ramp out of the earlier one, or by a
 /// dip beyond both and back at either end.
+/// The samples at `rate` a ramp linear in the beat takes over `beats`, from
+/// `from` to `to` bpm.
+double rampSamples(double rate, double beats, double from, double to)
+{
+    if (beats <= 0.0)
+        return 0.0;
+    const double perBeat = 60.0 * rate; // samples per beat at 1 bpm
+    const double k = (to - from) / beats;
+    return std::fabs(k) < 1e-12 ? beats * perBeat / from : perBeat / k * std::log1p(k * beats / from);
+}
+
 std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
 {
     std::vector<TempoMap> maps;
@@ -808,12 +819,6 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
                 kept.push_back(q);
         return TempoMap(h.c.rate, kept);
     };
-    auto rampSamples = [&](double beats, double from, double to) {
-        if (beats <= 0.0)
-            return 0.0;
-        const double k = (to - from) / beats;
-        return std::fabs(k) < 1e-12 ? beats * perBeat / from : perBeat / k * std::log1p(k * beats / from);
-    };
     // Where between `bl` and `bn` the change lies for the samples to add up,
     // found by halving: `samplesAt(x)` moves one way with `x`.
     auto solve = [&](const std::function<double(double)>& samplesAt) {
@@ -857,10 +862,12 @@ std::vector<TempoMap> betweenLabels(const Heard& h, int last, double t)
     const double step = solve([&](double x) { return (x - bl) * perBeat / tl + (bn - x) * perBeat / tn; });
     if (step > bl && step < bn)
         maps.push_back(with({{bl, tl, false}, {step, tn, false}}));
-    const double into = solve([&](double x) { return (x - bl) * perBeat / tl + rampSamples(bn - x, tl, tn); });
+    const double into =
+        solve([&](double x) { return (x - bl) * perBeat / tl + rampSamples(h.c.rate, bn - x, tl, tn); });
     if (into > bl && into < bn)
         maps.push_back(with({{bl, tl, false}, {into, tl, true, tn}}));
-    const double outOf = solve([&](double y) { return rampSamples(y - bl, tl, tn) + (bn - y) * perBeat / tn; });
+    const double outOf =
+        solve([&](double y) { return rampSamples(h.c.rate, y - bl, tl, tn) + (bn - y) * perBeat / tn; });
     if (outOf > bl && outOf < bn)
         maps.push_back(with({{bl, tl, true, tn}, {outOf, tn, false}}));
     return maps;
@@ -899,8 +906,7 @@ std::vector<TempoMap> rampsThroughAStart(const Heard& h, double fresh, int last)
         const double at0 = sr + k * (b0 - ts);
         if (!(at0 > 1.0))
             return std::nullopt;
-        const double rampTime = std::fabs(k) < 1e-12 ? (b0 - ts) * perBeat / sr : perBeat / k * std::log(at0 / sr);
-        const double before = fresh - rampTime;
+        const double before = fresh - rampSamples(h.c.rate, b0 - ts, sr, at0);
         if (!(before > 0.0) || !(ts > 0.0))
             return std::nullopt;
         double until = ts + 64.0;

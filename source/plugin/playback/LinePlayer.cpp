@@ -770,55 +770,43 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
             return span;
         }
     }
-    double gLo = gap(lo);
-    double gHi = gap(hi);
-    auto apart = [&] {
-        return !(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0 && gHi > 0.0) || (gLo < 0.0 && gHi < 0.0);
+    double gLo = 0.0;
+    double gHi = 0.0;
+    double aSlope = a.slope;
+    double bSlope = b.slope;
+    // Whether the two curves meet with these slopes (left in the span, with
+    // their gaps, as tried).
+    auto meetWith = [&](double fromSlope, double toSlope) {
+        span.from = TempoCurve::along(a.beat, a.rate, fromSlope, sampleRate);
+        span.to = TempoCurve::along(b.beat, b.rate, toSlope, sampleRate);
+        gLo = gap(lo);
+        gHi = gap(hi);
+        if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0 && gHi > 0.0) || (gLo < 0.0 && gHi < 0.0))
+            return false;
+        aSlope = fromSlope;
+        bSlope = toSlope;
+        return true;
     };
+    bool met = meetWith(a.slope, b.slope);
     // The later report's slope is the clock's, measured from the reports
     // before it. Where along it the two do not meet, the later report may lie
     // past the end of a ramp the earlier one was inside, its tempo steady:
     // held steady, the two meet where the tempo changed between them.
-    double bSlope = b.slope;
-    if (apart() && b.slope != 0.0) {
-        span.to = TempoCurve::along(b.beat, b.rate, 0.0, sampleRate);
-        gLo = gap(lo);
-        gHi = gap(hi);
-        bSlope = 0.0;
-        if (apart()) {
-            span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
-            bSlope = b.slope;
-            gLo = gap(lo);
-            gHi = gap(hi);
-        }
-    }
+    if (!met && b.slope != 0.0)
+        met = meetWith(a.slope, 0.0);
     // Still apart, the tempo went past both reports' between them. Where
     // the earlier report lies inside a ramp that set out from a tempo held
     // before it (the report before it steady, at another tempo), the samples
     // between those two say where that ramp set out, and so its slope: it
     // ran on until the tempo stepped to the later report's.
-    double aSlope = a.slope;
-    if (apart() && k > 0 && a.slope == 0.0) {
+    if (!met && k > 0 && a.slope == 0.0) {
         const double slope = rampFromHeldInto(position.past[static_cast<size_t>(k - 1)], a, sampleRate);
-        if (slope != 0.0) {
-            span.from = TempoCurve::along(a.beat, a.rate, slope, sampleRate);
-            for (const double s : {0.0, b.slope}) {
-                span.to = TempoCurve::along(b.beat, b.rate, s, sampleRate);
-                gLo = gap(lo);
-                gHi = gap(hi);
-                if (!apart()) {
-                    aSlope = slope;
-                    bSlope = s;
-                    break;
-                }
-            }
-            if (apart()) {
-                span.from = TempoCurve::along(a.beat, a.rate, a.slope, sampleRate);
-                span.to = TempoCurve::along(b.beat, b.rate, bSlope, sampleRate);
-            }
-        }
+        if (slope != 0.0)
+            met = meetWith(slope, 0.0) || (b.slope != 0.0 && meetWith(slope, b.slope));
     }
-    if (apart()) {
+    if (!met) {
+        span.from = TempoCurve::along(a.beat, a.rate, a.slope, sampleRate);
+        span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
         span.blended = true;
         return span;
     }
