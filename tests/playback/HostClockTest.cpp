@@ -858,6 +858,47 @@ TEST(Clock, ARampInShortBlocksIsFollowedFromTheFirstLabelsOffItsHeldTempo)
     }
 }
 
+// A ramp down from 180 bpm that a host rounding its beat reports by its
+// start tempo, ending in a step back to 180 just before a bar line (96 kHz).
+// The host reports 180 throughout; only its beats show the step: the first
+// label after it lies a few ticks ahead of the ramp the clock follows. That
+// ramp was fitted from the held tempo over many labels and knows its curve
+// to a tick, so a few ticks off is the step, and the clock holds 180 from
+// there. Before, it ran the ramp on, slowing to 57 bpm, and a line on the
+// bar line 0.02 beat after the step landed 771 samples late.
+TEST(Clock, ARampReportedByItsStartTempoThatStepsBackToItIsLeftAtTheFirstLabelPastTheStep)
+{
+    constexpr double kRate96 = 96000.0;
+    constexpr double kBpm = 180.0;
+    constexpr double kFrom = 7.128;
+    constexpr double kSlope = -121.0;
+    constexpr double kStep = 7.98;
+    const auto ramp = steadyThenRamp(kBpm, kFrom, kSlope);
+    const double toStep = kFrom * 60.0 / kBpm + 60.0 / kSlope * std::log1p(kSlope * (kStep - kFrom) / kBpm);
+    auto beatAfter = [&](double seconds) {
+        return seconds <= toStep ? ramp(seconds) : kStep + (seconds - toStep) * kBpm / 60.0;
+    };
+    for (const int32_t block : {1907, 2096, 2956, 4061}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        HostClock clock;
+        clock.prepare(kRate96, 0, true);
+        bool checked = false;
+        for (int b = 0; b < 1000 && !checked; ++b) {
+            const double seconds = b * static_cast<double>(block) / kRate96;
+            const double beat = beatAfter(seconds);
+            const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, kBpm), block);
+            ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+            // A label only a tick or two past the step is no further off
+            // the ramp than its rounding: the next one tells.
+            if (beat < kStep + 0.004)
+                continue;
+            checked = true;
+            EXPECT_NEAR(out.bpm, kBpm, 1.0) << "at beat " << beat;
+        }
+        EXPECT_TRUE(checked);
+    }
+}
+
 // A ramp up from a steady 100 bpm that a host rounding its beat reports by
 // its start tempo, in blocks of 2,048. From the second label after the beat
 // leaves 100, the clock follows the ramp from the tempo it set out from: a

@@ -1584,7 +1584,7 @@ const std::map<std::string, int>& openFaults()
         {"tempoChangesNearKeyedBars_at192kHz", 1},
         {"tempoChangesNearKeyedBars_at44_1kHz", 0},
         {"tempoChangesNearKeyedBars_at48kHz", 0},
-        {"tempoChangesNearKeyedBars_at96kHz", 2},
+        {"tempoChangesNearKeyedBars_at96kHz", 1},
     };
     return counts;
 }
@@ -2250,7 +2250,12 @@ INSTANTIATE_TEST_SUITE_P(
         // A block of one sample set out half a sample before the loop's end,
         // and the label after it lay a hair before the loop start: the wrap,
         // not a locate that restarts the stanza.
-        PinnedCase{"labelAHairBeforeTheLoopStart_exactFrozen_at96kHz", Group::loops, 96000.0, 12002853}),
+        PinnedCase{"labelAHairBeforeTheLoopStart_exactFrozen_at96kHz", Group::loops, 96000.0, 12002853},
+        // Ardour's ramp down from 180 bpm, reported as 180, steps back to it
+        // 0.02 beat before the bar line a held stanza's next line is on, in
+        // random blocks: one label just past the step, a few ticks ahead of
+        // the ramp, shows it, and the line lands on its bar line.
+        PinnedCase{"rampDownSteppingBackJustBeforeABar_ardour_at96kHz", Group::tempoChanges, 96000.0, 2000517}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -397,6 +397,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     elapsed = 0.0;
     sectionFrom = 0.0;
     leftHeldTempo = false;
+    followsRampFromHeld = false;
     tempoHolds = true;
     lowOffset = hostBeat - rounding;
     highOffset = hostBeat + rounding;
@@ -446,6 +447,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     if (reportedChanged) {
         sectionFrom = elapsed;
         leftHeldTempo = false;
+        followsRampFromHeld = false;
         tempoHolds = true;
         holdFrom(offset, rounding);
         // A host that reports its tempo afresh every block (the tempo at
@@ -485,29 +487,46 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     // or ended) since the last reading. The readings before it no longer
     // tell the curve; it is measured again from the last one on. Until it
     // is, the readings gather, however steep the new ramp.
-    const double expected = 2.0 * kRounding + uncertaintyAfter(lastCount);
-    if (!tempoHolds && curveMeasured && std::fabs(hostBeat - predicted) > expected && readingCount > 1) {
+    // A host that reports a ramp by its start tempo reports the tempo each
+    // section of its map sets out at. Still reporting the same one, the
+    // section the beat moved into began at that tempo: where a switch to it
+    // somewhere between the two readings lands on this beat, the reported
+    // tempo holds from here.
+    const double off = std::fabs(hostBeat - predicted);
+    const double switchedAtLast = beat + reportedRate * lastCount;
+    const bool switchedBetween = !reportedChanged
+                                 && hostBeat >= std::min(predicted, switchedAtLast) - rounding - kNoiseBeats
+                                 && hostBeat <= std::max(predicted, switchedAtLast) + rounding + kNoiseBeats;
+    auto measureAfresh = [&] {
         const Reading last = readings[static_cast<size_t>(newestReading)];
         readings[0] = last;
         readingCount = 1;
         newestReading = 0;
         curveMeasured = false;
         measuredOver = 0.0;
-        // A host that reports a ramp by its start tempo reports the tempo
-        // each section of its map sets out at. Still reporting the same one,
-        // the section the beat moved into began at that tempo: where a switch
-        // to it somewhere between the two readings lands on this beat, the
-        // reported tempo holds from here. A beat only just off the curve is
-        // more likely a fit that lags the end of a steep ramp still running,
-        // which the host reports afresh where it ends.
-        const double switchedAtLast = beat + reportedRate * lastCount;
-        const double low = std::min(predicted, switchedAtLast) - rounding - kNoiseBeats;
-        const double high = std::max(predicted, switchedAtLast) + rounding + kNoiseBeats;
-        const bool wellOff = std::fabs(hostBeat - predicted) > expected + 8.0 * kRounding;
-        if (!reportedChanged && wellOff && hostBeat >= low && hostBeat <= high) {
+    };
+    const double expected = 2.0 * kRounding + uncertaintyAfter(lastCount);
+    if (!tempoHolds && curveMeasured && off > expected && readingCount > 1) {
+        measureAfresh();
+        // A beat only just off the curve is more likely a fit that lags the
+        // end of a steep ramp still running, which the host reports afresh
+        // where it ends.
+        if (switchedBetween && off > expected + 8.0 * kRounding) {
             tempoHolds = true;
             holdFrom(offset, rounding);
         }
+    }
+    // A ramp fitted from the tempo held before it knows its curve to about
+    // a label's rounding over the span it was fitted on; its bend, less
+    // well, past that span. A beat further off it than both allow, that a
+    // switch to the reported tempo explains, is that switch (a ramp down
+    // that ended in a step back to its start tempo).
+    const double past = measuredOver > 0.0 ? lastCount / measuredOver : 0.0;
+    const double rampAllows = (2.5 + 32.0 * past * past) * kRounding + rateError * lastCount;
+    if (!tempoHolds && followsRampFromHeld && switchedBetween && measuredOver > 0.0 && off > rampAllows) {
+        measureAfresh();
+        tempoHolds = true;
+        holdFrom(offset, rounding);
     }
     if (!tempoHolds && heldReadings >= kTrustReadings && elapsed - heldFrom >= 0.5 * kRateSeconds * sampleRate)
         tempoHolds = true;
@@ -529,9 +548,10 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     double fittedAcceleration = 0.0;
     double span = 0.0;
     int fittedOver = 0;
-    if (tempoHolds)
+    if (tempoHolds) {
+        followsRampFromHeld = false;
         measureReportedSlope(hostBeat, reportedRate, rounding == 0.0);
-    else
+    } else
         anchorTempo(hostBeat, reportedRate, rounding == 0.0);
     if (tempoHolds) {
         beat = 0.5 * (lowOffset + highOffset) + elapsed * reportedRate;
@@ -567,7 +587,9 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         double rampRate = 0.0;
         double rampSlope = 0.0;
         double rampSpan = 0.0;
-        if ((!measured || tooSteep) && leftHeldTempo && fitRampFromHeldTempo(rampBeat, rampRate, rampSlope, rampSpan)) {
+        followsRampFromHeld = (!measured || tooSteep) && leftHeldTempo
+                              && fitRampFromHeldTempo(rampBeat, rampRate, rampSlope, rampSpan);
+        if (followsRampFromHeld) {
             beat = rampBeat;
             rate = std::clamp(rampRate, lowest, highest);
             // Its slope is fitted with the tempo it set out from known:

@@ -147,6 +147,8 @@ private:
     std::array<Reading, kOnHeldReadings> onHeld{};
     int onHeldCount = 0;
     double firstOffHeld = 0.0;
+    /// The clock's curve is the ramp fitted from the held tempo.
+    bool followsRampFromHeld = false;
     /// The first reading since the host last reported a new tempo: the
     /// readings before it lie in another section of its map, and a curve
     /// is fitted through none of them.
