@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -858,27 +859,51 @@ TEST(Clock, ARampInShortBlocksIsFollowedFromTheFirstLabelsOffItsHeldTempo)
     }
 }
 
-// A ramp down from 180 bpm that a host rounding its beat reports by its
-// start tempo, ending in a step back to 180 just before a bar line (96 kHz).
-// The host reports 180 throughout; only its beats show the step: the first
-// label after it lies a few ticks ahead of the ramp the clock follows. That
-// ramp was fitted from the held tempo over many labels and knows its curve
-// to a tick, so a few ticks off is the step, and the clock holds 180 from
-// there. Before, it ran the ramp on, slowing to 57 bpm, and a line on the
-// bar line 0.02 beat after the step landed 771 samples late.
-TEST(Clock, ARampReportedByItsStartTempoThatStepsBackToItIsLeftAtTheFirstLabelPastTheStep)
+// A ramp that a host rounding its beat reports by its start tempo and that
+// ends in a step back to that tempo (96 kHz). The host reports the one tempo
+// throughout; only its beats show the step: the first label after it lies a
+// few ticks off the ramp the clock follows, towards the reported tempo, and
+// the clock holds that tempo from there.
+// - A short ramp down, 180 bpm at -121 per beat, stepping back 0.02 beat
+//   before a bar line: the clock follows it from the held tempo, which
+//   knows its curve to a tick over many labels, but allowed it the error of
+//   a curve it has not measured, 40 ticks. It ran the ramp on to 57 bpm,
+//   and a line on that bar line landed 771 samples late.
+// - A long, gentle ramp up, 88 to 150 bpm over nearly six beats, measured,
+//   its readings within half a tick of its curve. A label 0.005 to 0.007
+//   beat past the step, a few ticks behind the curve, is the step, not the
+//   curve's lag; the clock wanted it 8 ticks further off than the curve's
+//   error, ran the ramp on for one more block, and a line on a bar line 0.15
+//   beat after the step landed 3,830 samples early.
+// A label only a tick or two past the step is no further off the ramp than
+// its rounding: each case checks the first label well enough past it.
+struct StepBackCase {
+    const char* name;
+    double bpm;
+    double from;
+    double slope;
+    double step;
+    double checkedFrom; ///< how far past the step the checked label lies
+    std::array<int32_t, 4> blocks;
+};
+
+void PrintTo(const StepBackCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class ARampReportedByItsStartTempoThatStepsBackToIt : public ::testing::TestWithParam<StepBackCase> {};
+
+TEST_P(ARampReportedByItsStartTempoThatStepsBackToIt, IsLeftForThatTempoAtTheFirstLabelPastTheStep)
+{
+    const StepBackCase& c = GetParam();
     constexpr double kRate96 = 96000.0;
-    constexpr double kBpm = 180.0;
-    constexpr double kFrom = 7.128;
-    constexpr double kSlope = -121.0;
-    constexpr double kStep = 7.98;
-    const auto ramp = steadyThenRamp(kBpm, kFrom, kSlope);
-    const double toStep = kFrom * 60.0 / kBpm + 60.0 / kSlope * std::log1p(kSlope * (kStep - kFrom) / kBpm);
+    const auto ramp = steadyThenRamp(c.bpm, c.from, c.slope);
+    const double toStep = c.from * 60.0 / c.bpm + 60.0 / c.slope * std::log1p(c.slope * (c.step - c.from) / c.bpm);
     auto beatAfter = [&](double seconds) {
-        return seconds <= toStep ? ramp(seconds) : kStep + (seconds - toStep) * kBpm / 60.0;
+        return seconds <= toStep ? ramp(seconds) : c.step + (seconds - toStep) * c.bpm / 60.0;
     };
-    for (const int32_t block : {1907, 2096, 2956, 4061}) {
+    for (const int32_t block : c.blocks) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         HostClock clock;
         clock.prepare(kRate96, 0, true);
@@ -886,18 +911,24 @@ TEST(Clock, ARampReportedByItsStartTempoThatStepsBackToItIsLeftAtTheFirstLabelPa
         for (int b = 0; b < 1000 && !checked; ++b) {
             const double seconds = b * static_cast<double>(block) / kRate96;
             const double beat = beatAfter(seconds);
-            const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, kBpm), block);
+            const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, c.bpm), block);
             ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
-            // A label only a tick or two past the step is no further off
-            // the ramp than its rounding: the next one tells.
-            if (beat < kStep + 0.004)
+            if (beat < c.step + c.checkedFrom)
                 continue;
             checked = true;
-            EXPECT_NEAR(out.bpm, kBpm, 1.0) << "at beat " << beat;
+            EXPECT_NEAR(out.bpm, c.bpm, 1.0) << "at beat " << beat;
         }
         EXPECT_TRUE(checked);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, ARampReportedByItsStartTempoThatStepsBackToIt,
+    ::testing::Values(
+        StepBackCase{"shortRampDownFrom180", 180.0, 7.128, -121.0, 7.98, 0.004, {1907, 2096, 2956, 4061}},
+        StepBackCase{"longMeasuredRampUpFrom88", 88.121, 6.1426, (150.0 - 88.121) / (11.8467 - 6.1426), 11.8467, 0.0,
+                     {2805, 3456, 4002, 4331}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A ramp up from a steady 100 bpm that a host rounding its beat reports by
 // its start tempo, in blocks of 2,048. From the second label after the beat

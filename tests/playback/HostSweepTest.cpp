@@ -2255,7 +2255,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.02 beat before the bar line a held stanza's next line is on, in
         // random blocks: one label just past the step, a few ticks ahead of
         // the ramp, shows it, and the line lands on its bar line.
-        PinnedCase{"rampDownSteppingBackJustBeforeABar_ardour_at96kHz", Group::tempoChanges, 96000.0, 2000517}),
+        PinnedCase{"rampDownSteppingBackJustBeforeABar_ardour_at96kHz", Group::tempoChanges, 96000.0, 2000517},
+        // Ardour's long ramp up from 88 bpm, reported as 88 and measured,
+        // steps back to it 0.15 beat before a keyed bar line; one label lies
+        // just past the step, a few ticks behind the ramp's curve.
+        PinnedCase{"rampUpSteppingBackBeforeAKeyedBar_ardour_at96kHz", Group::tempoChanges, 96000.0, 2001524}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

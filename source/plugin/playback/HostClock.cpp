@@ -511,7 +511,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         // A beat only just off the curve is more likely a fit that lags the
         // end of a steep ramp still running, which the host reports afresh
         // where it ends.
-        if (switchedBetween && off > expected + 8.0 * kRounding) {
+        if (switchedBetween && off > expected + 4.0 * kRounding) {
             tempoHolds = true;
             holdFrom(offset, rounding);
         }
