@@ -738,6 +738,25 @@ auto steadyThenRamp(double bpm, double from, double slope)
     };
 }
 
+/// Drives a fresh clock at `rate` with blocks of `block` samples from a host
+/// that labels at its output, rounds its beat to a tick and reports `bpm`
+/// throughout, its beat moving along `beatAfter` (seconds to beats). Each
+/// label's true beat and the clock's position go to `visit`, until it
+/// returns false.
+template <class BeatAfter, class Visit>
+void followRounded(double rate, double bpm, int32_t block, BeatAfter beatAfter, Visit visit)
+{
+    HostClock clock;
+    clock.prepare(rate, 0, true);
+    for (int b = 0; b < 4000; ++b) {
+        const double beat = beatAfter(b * static_cast<double>(block) / rate);
+        const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, bpm), block);
+        ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+        if (!visit(beat, out))
+            return;
+    }
+}
+
 // A steep ramp down, 180 to 100 bpm over two beats, that a host rounding
 // its beat reports by its start tempo, in blocks of 8,192: five labels fall
 // inside it. From the second, three readings since the beat left its tempo,
@@ -905,19 +924,14 @@ TEST_P(ARampReportedByItsStartTempoThatStepsBackToIt, IsLeftForThatTempoAtTheFir
     };
     for (const int32_t block : c.blocks) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
-        HostClock clock;
-        clock.prepare(kRate96, 0, true);
         bool checked = false;
-        for (int b = 0; b < 1000 && !checked; ++b) {
-            const double seconds = b * static_cast<double>(block) / kRate96;
-            const double beat = beatAfter(seconds);
-            const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, c.bpm), block);
-            ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
+        followRounded(kRate96, c.bpm, block, beatAfter, [&](double beat, const HostPosition& out) {
             if (beat < c.step + c.checkedFrom)
-                continue;
+                return true;
             checked = true;
             EXPECT_NEAR(out.bpm, c.bpm, 1.0) << "at beat " << beat;
-        }
+            return false;
+        });
         EXPECT_TRUE(checked);
     }
 }
@@ -929,6 +943,37 @@ INSTANTIATE_TEST_SUITE_P(
         StepBackCase{"longMeasuredRampUpFrom88", 88.121, 6.1426, (150.0 - 88.121) / (11.8467 - 6.1426), 11.8467, 0.0,
                      {2805, 3456, 4002, 4331}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A steep ramp down, 240 to 60 bpm at -38.5 per beat, that a host rounding
+// its beat reports by its start tempo, in long blocks at 44.1 kHz. Near its
+// slow end a quarter beat passes in a block, and the curve the clock fits
+// through the readings lags the ramp's bend by several ticks at a label,
+// towards the tempo still reported: no step back to it. Taken for one,
+// the clock held 240 bpm, and a line on the bar line that block reached
+// landed 2,753 samples early.
+TEST(Clock, ASteepRampDownInLongBlocksIsNotTakenForAStepBackToItsReportedTempo)
+{
+    constexpr double kRate44 = 44100.0;
+    constexpr double kBpm = 240.0;
+    constexpr double kFrom = 7.58;
+    constexpr double kSlope = -38.5;
+    const auto beatAfter = steadyThenRamp(kBpm, kFrom, kSlope);
+    for (const int32_t block : {6000, 7000, 8192}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        int inside = 0;
+        followRounded(kRate44, kBpm, block, beatAfter, [&](double beat, const HostPosition& out) {
+            if (beat > 12.2)
+                return false;
+            if (beat >= 9.0) {
+                ++inside;
+                const double ramp = kBpm + kSlope * (beat - kFrom);
+                EXPECT_LT(std::fabs(out.bpm - ramp), 0.25 * (kBpm - ramp)) << "at beat " << beat << ", the ramp's " << ramp;
+            }
+            return true;
+        });
+        EXPECT_GT(inside, 5);
+    }
+}
 
 // A ramp up from a steady 100 bpm that a host rounding its beat reports by
 // its start tempo, in blocks of 2,048. From the second label after the beat

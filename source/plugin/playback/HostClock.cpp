@@ -510,8 +510,13 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         measureAfresh();
         // A beat only just off the curve is more likely a fit that lags the
         // end of a steep ramp still running, which the host reports afresh
-        // where it ends.
-        if (switchedBetween && off > expected + 4.0 * kRounding) {
+        // where it ends: a fit quadratic in time misses the third-order bend
+        // of a ramp linear in the beat, slope^2 rate n^3 / 6 over a block of
+        // n samples, and, fitted over the readings before, by a few times
+        // that.
+        const double n = lastCount;
+        const double thirdOrder = before.slope * before.slope * predictedRate * n * n * n / 6.0;
+        if (switchedBetween && off > expected + 4.0 * kRounding + 8.0 * thirdOrder) {
             tempoHolds = true;
             holdFrom(offset, rounding);
         }
