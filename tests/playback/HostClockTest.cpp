@@ -879,7 +879,7 @@ TEST(Clock, ARampInShortBlocksIsFollowedFromTheFirstLabelsOffItsHeldTempo)
 }
 
 // A ramp that a host rounding its beat reports by its start tempo and that
-// ends in a step back to that tempo (96 kHz). The host reports the one tempo
+// ends in a step back to that tempo. The host reports the one tempo
 // throughout; only its beats show the step: the first label after it lies a
 // few ticks off the ramp the clock follows, towards the reported tempo, and
 // the clock holds that tempo from there.
@@ -887,17 +887,22 @@ TEST(Clock, ARampInShortBlocksIsFollowedFromTheFirstLabelsOffItsHeldTempo)
 //   before a bar line: the clock follows it from the held tempo, which
 //   knows its curve to a tick over many labels, but allowed it the error of
 //   a curve it has not measured, 40 ticks. It ran the ramp on to 57 bpm,
-//   and a line on that bar line landed 771 samples late.
+//   and a line on that bar line landed 771 samples late (96 kHz).
 // - A long, gentle ramp up, 88 to 150 bpm over nearly six beats, measured,
 //   its readings within half a tick of its curve. A label 0.005 to 0.007
 //   beat past the step, a few ticks behind the curve, is the step, not the
 //   curve's lag; the clock wanted it 8 ticks further off than the curve's
 //   error, ran the ramp on for one more block, and a line on a bar line 0.15
-//   beat after the step landed 3,830 samples early.
+//   beat after the step landed 3,830 samples early (96 kHz).
+// - Another, 150 to 231 bpm over eight beats at 48 kHz, in blocks of about
+//   1,000: a label 0.004 to 0.005 beat past the step lies 5 or 6 ticks
+//   behind the curve, and a line on the bar line 0.04 beat after the step
+//   landed 334 samples late, decided along the ramp.
 // A label only a tick or two past the step is no further off the ramp than
 // its rounding: each case checks the first label well enough past it.
 struct StepBackCase {
     const char* name;
+    double rate;
     double bpm;
     double from;
     double slope;
@@ -916,7 +921,6 @@ class ARampReportedByItsStartTempoThatStepsBackToIt : public ::testing::TestWith
 TEST_P(ARampReportedByItsStartTempoThatStepsBackToIt, IsLeftForThatTempoAtTheFirstLabelPastTheStep)
 {
     const StepBackCase& c = GetParam();
-    constexpr double kRate96 = 96000.0;
     const auto ramp = steadyThenRamp(c.bpm, c.from, c.slope);
     const double toStep = c.from * 60.0 / c.bpm + 60.0 / c.slope * std::log1p(c.slope * (c.step - c.from) / c.bpm);
     auto beatAfter = [&](double seconds) {
@@ -925,7 +929,7 @@ TEST_P(ARampReportedByItsStartTempoThatStepsBackToIt, IsLeftForThatTempoAtTheFir
     for (const int32_t block : c.blocks) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         bool checked = false;
-        followRounded(kRate96, c.bpm, block, beatAfter, [&](double beat, const HostPosition& out) {
+        followRounded(c.rate, c.bpm, block, beatAfter, [&](double beat, const HostPosition& out) {
             if (beat < c.step + c.checkedFrom)
                 return true;
             checked = true;
@@ -939,9 +943,11 @@ TEST_P(ARampReportedByItsStartTempoThatStepsBackToIt, IsLeftForThatTempoAtTheFir
 INSTANTIATE_TEST_SUITE_P(
     Clock, ARampReportedByItsStartTempoThatStepsBackToIt,
     ::testing::Values(
-        StepBackCase{"shortRampDownFrom180", 180.0, 7.128, -121.0, 7.98, 0.004, {1907, 2096, 2956, 4061}},
-        StepBackCase{"longMeasuredRampUpFrom88", 88.121, 6.1426, (150.0 - 88.121) / (11.8467 - 6.1426), 11.8467, 0.0,
-                     {2805, 3456, 4002, 4331}}),
+        StepBackCase{"shortRampDownFrom180", 96000.0, 180.0, 7.128, -121.0, 7.98, 0.004, {1907, 2096, 2956, 4061}},
+        StepBackCase{"longMeasuredRampUpFrom88", 96000.0, 88.121, 6.1426, (150.0 - 88.121) / (11.8467 - 6.1426),
+                     11.8467, 0.0, {2805, 3456, 4002, 4331}},
+        StepBackCase{"longMeasuredRampUpFrom150", 48000.0, 150.0, 11.749, (231.22 - 150.0) / (19.96 - 11.749), 19.96,
+                     0.0, {877, 1099, 1256, 1563}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A steep ramp down, 240 to 60 bpm at -38.5 per beat, that a host rounding

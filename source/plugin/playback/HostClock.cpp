@@ -516,7 +516,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         // that.
         const double n = lastCount;
         const double thirdOrder = before.slope * before.slope * predictedRate * n * n * n / 6.0;
-        if (switchedBetween && off > expected + 4.0 * kRounding + 8.0 * thirdOrder) {
+        if (switchedBetween && off > expected + 2.0 * kRounding + 8.0 * thirdOrder) {
             tempoHolds = true;
             holdFrom(offset, rounding);
         }
