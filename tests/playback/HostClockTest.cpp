@@ -739,20 +739,21 @@ auto steadyThenRamp(double bpm, double from, double slope)
 }
 
 /// Drives a fresh clock at `rate` with blocks of `block` samples from a host
-/// that labels at its output, rounds its beat to a tick and reports `bpm`
-/// throughout, its beat moving along `beatAfter` (seconds to beats). Each
-/// label's true beat and the clock's position go to `visit`, until it
-/// returns false.
+/// that labels at its output (or at its MIDI), rounds its beat to a tick and
+/// reports `bpm` throughout, its beat moving along `beatAfter` (seconds to
+/// beats). Each label's time in seconds, its true beat and the clock's
+/// position go to `visit`, until it returns false.
 template <class BeatAfter, class Visit>
-void followRounded(double rate, double bpm, int32_t block, BeatAfter beatAfter, Visit visit)
+void followRounded(double rate, double bpm, int32_t block, bool atOutput, BeatAfter beatAfter, Visit visit)
 {
     HostClock clock;
-    clock.prepare(rate, 0, true);
+    clock.prepare(rate, 0, atOutput);
     for (int b = 0; b < 4000; ++b) {
-        const double beat = beatAfter(b * static_cast<double>(block) / rate);
+        const double seconds = b * static_cast<double>(block) / rate;
+        const double beat = beatAfter(seconds);
         const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, bpm), block);
         ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
-        if (!visit(beat, out))
+        if (!visit(seconds, beat, out))
             return;
     }
 }
@@ -859,21 +860,17 @@ TEST(Clock, ARampInShortBlocksIsFollowedFromTheFirstLabelsOffItsHeldTempo)
     const auto beatAfter = steadyThenRamp(kBpm, kFrom, kSlope);
     for (const int32_t block : {300, 400, 500}) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
-        HostClock clock;
-        clock.prepare(kRate44, 0, false);
         bool checked = false;
-        for (int b = 0; b < 4000 && !checked; ++b) {
-            const double seconds = b * static_cast<double>(block) / kRate44;
-            const double beat = beatAfter(seconds);
-            const auto out = clock.process(playingAt(std::round(beat * 1920.0) / 1920.0, kBpm), block);
-            ASSERT_EQ(out.move, b == 0 ? TransportMove::moved : TransportMove::playsOn) << "block " << b;
-            if (std::fabs(beat - seconds * kBpm / 60.0) < 8.0 / 1920.0)
-                continue;
-            checked = true;
-            const double ramp = kBpm + kSlope * (beat - kFrom);
-            EXPECT_LT(std::fabs(out.bpm - ramp), 0.25 * std::fabs(kBpm - ramp))
-                << "at beat " << beat << ": " << out.bpm << " bpm, the ramp's " << ramp;
-        }
+        followRounded(kRate44, kBpm, block, false, beatAfter,
+                      [&](double seconds, double beat, const HostPosition& out) {
+                          if (std::fabs(beat - seconds * kBpm / 60.0) < 8.0 / 1920.0)
+                              return true;
+                          checked = true;
+                          const double ramp = kBpm + kSlope * (beat - kFrom);
+                          EXPECT_LT(std::fabs(out.bpm - ramp), 0.25 * std::fabs(kBpm - ramp))
+                              << "at beat " << beat << ": " << out.bpm << " bpm, the ramp's " << ramp;
+                          return false;
+                      });
         EXPECT_TRUE(checked);
     }
 }
@@ -929,7 +926,7 @@ TEST_P(ARampReportedByItsStartTempoThatStepsBackToIt, IsLeftForThatTempoAtTheFir
     for (const int32_t block : c.blocks) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         bool checked = false;
-        followRounded(c.rate, c.bpm, block, beatAfter, [&](double beat, const HostPosition& out) {
+        followRounded(c.rate, c.bpm, block, true, beatAfter, [&](double, double beat, const HostPosition& out) {
             if (beat < c.step + c.checkedFrom)
                 return true;
             checked = true;
@@ -967,7 +964,7 @@ TEST(Clock, ASteepRampDownInLongBlocksIsNotTakenForAStepBackToItsReportedTempo)
     for (const int32_t block : {6000, 7000, 8192}) {
         SCOPED_TRACE("blocks of " + std::to_string(block));
         int inside = 0;
-        followRounded(kRate44, kBpm, block, beatAfter, [&](double beat, const HostPosition& out) {
+        followRounded(kRate44, kBpm, block, true, beatAfter, [&](double, double beat, const HostPosition& out) {
             if (beat > 12.2)
                 return false;
             if (beat >= 9.0) {

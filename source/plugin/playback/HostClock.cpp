@@ -526,12 +526,13 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     // well, past that span. A beat further off it than both allow, that a
     // switch to the reported tempo explains, is that switch (a ramp down
     // that ended in a step back to its start tempo).
-    const double past = measuredOver > 0.0 ? lastCount / measuredOver : 0.0;
-    const double rampAllows = (2.5 + 32.0 * past * past) * kRounding + rateError * lastCount;
-    if (!tempoHolds && followsRampFromHeld && switchedBetween && measuredOver > 0.0 && off > rampAllows) {
-        measureAfresh();
-        tempoHolds = true;
-        holdFrom(offset, rounding);
+    if (!tempoHolds && followsRampFromHeld && switchedBetween && measuredOver > 0.0) {
+        const double past = lastCount / measuredOver;
+        if (off > (2.5 + 32.0 * past * past) * kRounding + rateError * lastCount) {
+            measureAfresh();
+            tempoHolds = true;
+            holdFrom(offset, rounding);
+        }
     }
     if (!tempoHolds && heldReadings >= kTrustReadings && elapsed - heldFrom >= 0.5 * kRateSeconds * sampleRate)
         tempoHolds = true;
