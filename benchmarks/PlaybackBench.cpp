@@ -156,6 +156,21 @@ void BM_LinePlayerEightVoicesPlaying(benchmark::State& state)
 }
 BENCHMARK(BM_LinePlayerEightVoicesPlaying)->ArgNames({"block", "ramp"})->ArgsProduct({{64, 512}, {0, 1}});
 
+/// A host's report at 120 bpm, its beat rounded to 1/1920 as Ardour does,
+/// or exact.
+qo::HostPosition reportAt(double beat, int64_t sample, bool rounded)
+{
+    qo::HostPosition pos;
+    pos.playing = true;
+    pos.bpm = 120.0;
+    pos.ppq = rounded ? std::round(beat * 1920.0) / 1920.0 : beat;
+    pos.hasBarStart = true;
+    pos.barStartPpq = std::floor(beat / 4.0) * 4.0;
+    pos.hasTimeInSamples = true;
+    pos.timeInSamples = sample;
+    return pos;
+}
+
 void BM_HostClock(benchmark::State& state)
 {
     const auto block = static_cast<int32_t>(state.range(0));
@@ -169,15 +184,7 @@ void BM_HostClock(benchmark::State& state)
     int64_t sample = 0;
     double sum = 0.0;
     for (auto _ : state) {
-        qo::HostPosition pos;
-        pos.playing = true;
-        pos.bpm = 120.0;
-        pos.ppq = ramp ? std::round(beat * 1920.0) / 1920.0 : beat;
-        pos.hasBarStart = true;
-        pos.barStartPpq = std::floor(beat / 4.0) * 4.0;
-        pos.hasTimeInSamples = true;
-        pos.timeInSamples = sample;
-        sum += clock.process(pos, block).ppq;
+        sum += clock.process(reportAt(beat, sample, ramp), block).ppq;
         beat += block * (120.0 + slope * beat) / (kRate * 60.0);
         sample += block;
         if (beat >= 16.0)
@@ -187,6 +194,35 @@ void BM_HostClock(benchmark::State& state)
     setRealTimeShare(state, block);
 }
 BENCHMARK(BM_HostClock)->ArgNames({"block", "ramp"})->ArgsProduct({{64, 512}, {0, 1}});
+
+// The same ramp, reported as Ardour does (its start tempo, beats rounded),
+// inside a loop over its 16 beats: each block the clock remembers the pass
+// and hands on the beats the last pass put after the label.
+void BM_HostClockLoopedRamp(benchmark::State& state)
+{
+    const auto block = static_cast<int32_t>(state.range(0));
+    qo::HostClock clock;
+    clock.prepare(kRate, 7200, true);
+    const double slope = -20.0 / 16.0;
+    double beat = 0.0;
+    int64_t sample = 0;
+    double sum = 0.0;
+    for (auto _ : state) {
+        qo::HostPosition pos = reportAt(beat, sample, true);
+        pos.hasLoop = pos.looping = true;
+        pos.loopStart = 0.0;
+        pos.loopEnd = 16.0;
+        const qo::HostPosition out = clock.process(pos, block);
+        sum += out.ppq + out.pastCount;
+        beat += block * (120.0 + slope * beat) / (kRate * 60.0);
+        sample += block;
+        if (beat >= 16.0)
+            beat -= 16.0;
+    }
+    benchmark::DoNotOptimize(sum);
+    setRealTimeShare(state, block);
+}
+BENCHMARK(BM_HostClockLoopedRamp)->ArgName("block")->Arg(64)->Arg(512);
 
 // The clock's costliest block: a steep ramp up from a steady 120 bpm that a
 // rounding host reports by its start tempo, a few readings after the beat

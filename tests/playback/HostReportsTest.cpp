@@ -195,6 +195,73 @@ INSTANTIATE_TEST_SUITE_P(Host, HostLoops, ::testing::ValuesIn(loopCases()),
                          [](const auto& info) { return loopName(info.param); });
 
 // ---------------------------------------------------------------------------
+// A loop over beats 8 to 16 whose tempo steps or sets out on a ramp just
+// before bar 12, the
+// stanza's key down on beat 4 and sent again at each wrap (line 1 on bar 8
+// and line 2 on bar 12 in every pass). Ardour labels a block at its output
+// with the tempo at the label: the block in which bar 12 is heard is
+// labelled before the change, and only the labels after bar 12 show where
+// it lay. Every pass plays the same map, so from the second on, line 2 lands
+// on its sample. (The first pass is judged only to its bar: no clock can
+// know the change in time there.)
+
+struct ChangeInLoopCase {
+    const char* name;
+    std::vector<TempoMap::Point> map;
+    int32_t block;
+};
+
+void PrintTo(const ChangeInLoopCase& c, std::ostream* os)
+{
+    *os << c.name << "_" << blocksName(c.block);
+}
+
+class ALoopWithATempoChangeJustBeforeABar : public ::testing::TestWithParam<ChangeInLoopCase> {};
+
+TEST_P(ALoopWithATempoChangeJustBeforeABar, PutsThatBarsLineOnItsSampleFromTheSecondPassOn)
+{
+    const auto& c = GetParam();
+    const TempoMap map(kRate, c.map);
+    const auto score = barLines();
+    MapHostOptions o = reportingAs(kArdour);
+    o.block = c.block;
+    o.loop = HostLoop{8.0, 16.0, false, true};
+    constexpr int kPasses = 5;
+    // (The samples played as if the host did not loop: the first pass to
+    // the loop's end and four more.)
+    const double passSamples = map.timeAt(16.0) - map.timeAt(8.0);
+    const MapRun run =
+        playTempoMap(map, *score, {MapKey{36, 4.0, 1000.0}}, map.beatAt(map.timeAt(16.0) + kPasses * passSamples), o, kLatency);
+    for (int pass = 1; pass < kPasses; ++pass)
+        for (const auto& [line, bar] : {std::pair<int32_t, double>{1, 8.0}, {2, 12.0}}) {
+            const auto found = std::find_if(run.starts.begin(), run.starts.end(), [&](const Landing& s) {
+                return s.pass == pass && s.line == line && std::fabs(s.bar - bar) < 0.01;
+            });
+            ASSERT_NE(found, run.starts.end()) << "pass " << pass << ": line " << line << " on beat " << bar;
+            EXPECT_NEAR(found->at, map.timeAt(bar), kOnTheSample)
+                << "pass " << pass << ": line " << line << " on beat " << bar;
+        }
+    const float loudest = *std::max_element(run.heard.begin(), run.heard.end());
+    EXPECT_LE(loudest, kLevel * (1.0f + 1e-5f)) << "nothing stacks";
+}
+
+std::vector<ChangeInLoopCase> changeInLoopCases()
+{
+    std::vector<ChangeInLoopCase> cases;
+    for (int32_t block : {1000, 3000, 8192}) {
+        cases.push_back({"stepUp", {{0.0, 120.0, false}, {11.995, 180.0, false}}, block});
+        cases.push_back({"stepDown", {{0.0, 150.0, false}, {11.99, 100.0, false}}, block});
+        // (Reported by its start tempo: only the beats show these.)
+        cases.push_back({"rampUp", {{0.0, 120.0, false}, {11.6, 120.0, true}, {15.0, 180.0, false}}, block});
+        cases.push_back({"rampDown", {{0.0, 150.0, false}, {11.4, 150.0, true}, {15.0, 90.0, false}}, block});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ALoopWithATempoChangeJustBeforeABar, ::testing::ValuesIn(changeInLoopCases()),
+                         [](const auto& info) { return std::string(info.param.name) + "_" + blocksName(info.param.block); });
+
+// ---------------------------------------------------------------------------
 // A key just after a bar line, right after playback starts. Its bar is the
 // first bar line at or after it: a key 1/32, 1/16 or 1/10 of a beat after
 // bar 16 plays on bar 20, a key on bar 16 on bar 16, at any block length,

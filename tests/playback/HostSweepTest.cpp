@@ -1574,8 +1574,8 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at48kHz", 0},
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 0},
-        {"loops_at44_1kHz", 1},
-        {"loops_at48kHz", 2},
+        {"loops_at44_1kHz", 0},
+        {"loops_at48kHz", 1},
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 1},
@@ -2259,7 +2259,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Ardour's long ramp up from 88 bpm, reported as 88 and measured,
         // steps back to it 0.15 beat before a keyed bar line; one label lies
         // just past the step, a few ticks behind the ramp's curve.
-        PinnedCase{"rampUpSteppingBackBeforeAKeyedBar_ardour_at96kHz", Group::tempoChanges, 96000.0, 2001524}),
+        PinnedCase{"rampUpSteppingBackBeforeAKeyedBar_ardour_at96kHz", Group::tempoChanges, 96000.0, 2001524},
+        // Ardour's tempo steps up 0.006 beat before a bar line inside a
+        // loop; the label before that bar line, in blocks of 3,000, reports
+        // the old tempo. From the second pass on, the first pass shows where
+        // the step lay, and the stanza's line lands on its bar line.
+        PinnedCase{"stepJustBeforeABarInsideALoop_ardourFrozen_at44_1kHz", Group::loops, 44100.0, 10000484},
+        // The same for a ramp down that Ardour reports by its start tempo,
+        // set out a third of a beat before the bar line, in blocks of 8,192.
+        PinnedCase{"rampJustBeforeABarInsideALoop_ardourFrozen_at96kHz", Group::loops, 96000.0, 12001561},
+        // A step just before the loop's end, in blocks of 100: the host's
+        // wrap, which its key sent again shows, comes before the clock's, and
+        // the beats the last pass showed ahead of the clock are read a loop
+        // back with it, not placed where the next pass's lines lie.
+        PinnedCase{"stepJustBeforeTheLoopsEnd_ardour_at44_1kHz", Group::loops, 44100.0, 10000755}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -79,6 +79,11 @@ constexpr int kLineReadings = 2;
 constexpr double kSlopeAgreement = 0.25;
 constexpr double kSlopeNoiseBpmPerBeat = 0.5;
 
+/// Beats a loop's last pass put this many ticks off the clock's curve show
+/// a change of tempo ahead: more than the rounding of the labels of two
+/// passes leaves.
+constexpr double kAheadTicks = 1.5;
+
 /// A label lies inside the loop from its start on, and up to a grid step
 /// past its end: a host that rounds its beat may round a label just before
 /// the end up onto it (it labels its wrap with the loop start).
@@ -97,6 +102,9 @@ void HostClock::prepare(double newRate, int32_t latencySamples, bool positionsAt
     atOutput = positionsAtOutput;
     running = false;
     exactHost = false;
+    // (The passes remembered were counted in samples at the old rate.)
+    passStartKnown = false;
+    lastPassBeatCount = 0;
     // The readings a latency back reach where a block is heard, at any rate.
     readingSpacing = std::max(
         {kReadingSamples, kReadingSeconds * sampleRate, static_cast<double>(latency) / (kPastBeats - 2)});
@@ -117,6 +125,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     pos.wrapAt = -1;
     pos.past = nullptr;
     pos.pastCount = 0;
+    pos.aheadCount = 0;
     if (!reported.playing || !std::isfinite(reported.ppq)) {
         // A position that is not a number is no position: the block plays as if
         // the host stood still.
@@ -165,6 +174,9 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
                            || reported.timeInSamples == nextSample;
     bool moved = !running;
     bool labelWrapped = false;
+    const double previousAt = elapsed;
+    const TempoCurve previous = curve();
+    double wrappedAt = 0.0;
     if (running) {
         // Where the clock's curve puts this label, had the host played on.
         double reached = curve().beatAfter(lastCount);
@@ -174,6 +186,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         double reportedAdvance = reported.ppq - lastReportedBeat;
         labelWrapped = wrappedInside(reported, hostBeat, reached);
         if (labelWrapped) {
+            wrappedAt = previousAt + previous.samplesTo(reported.loopEnd);
             shiftBy(reported.loopStart - reported.loopEnd);
             // A host's loop lasts a whole number of its samples, its beats
             // not quite: where the loop start lies after the wrap is known
@@ -210,6 +223,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         const double tick = rounding > 0.0 ? 1.0 / kTicksPerBeat : 0.0;
         c.beat = std::clamp(c.beat, hostBeat - 0.5 * tick - kNoiseBeats, hostBeat + tick + kNoiseBeats);
     }
+    rememberPass(labelWrapped, wrappedAt, moved, previousAt, previous, reported, c);
     const int32_t n = std::max(sampleCount, 0);
     const double shift = atOutput ? static_cast<double>(latency) : 0.0;
     const double midiBeat = c.beatAfter(shift);
@@ -280,6 +294,12 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // host that labels at its MIDI has already reported.
     if (!atOutput && latency > 0)
         pastBeats(pos);
+    // Where it labels its blocks at their output, a bar line heard in the
+    // block lies after its label; inside a loop, a tempo change before it
+    // that the label does not report yet, the last pass has shown. (Not
+    // while the block's MIDI lies in the next pass.)
+    else if (atOutput && !moved && pos.wrapAt < 0 && pos.ppq >= c.beat)
+        aheadBeats(pos, c, shift, n);
 
     // The bar start: believed only when it lies at or before the position,
     // within one bar of the reported meter, and a whole number of bars (of
@@ -737,6 +757,144 @@ void HostClock::pastBeats(HostPosition& pos) noexcept
         const Reading& r = recent(k);
         past[static_cast<size_t>(pos.pastCount++)] = PastBeat{r.at - elapsed, r.beat, r.rate, r.slope};
     }
+}
+
+void HostClock::rememberPass(bool labelWrapped, double wrappedAt, bool moved, double previousAt,
+                             const TempoCurve& previous, const HostPosition& reported,
+                             const TempoCurve& label) noexcept
+{
+    // Another loop, or none, plays another map.
+    const bool loops = hasPlayableLoop(reported) && reported.looping;
+    if (!loops || reported.loopStart != passLoopStart || reported.loopEnd != passLoopEnd) {
+        lastPassBeatCount = 0;
+        passStartKnown = false;
+        passLoopStart = reported.loopStart;
+        passLoopEnd = reported.loopEnd;
+        if (!loops)
+            return;
+    }
+    // A pass is counted from where it crossed the loop start: the clock's
+    // wrap, or, on the way into the loop, where its curve reached the loop
+    // start. After a move the pass under way is no whole one.
+    if (moved)
+        passStartKnown = false;
+    auto startPass = [&](double at) {
+        passStart = at;
+        passRevisedAt = at;
+        passStartKnown = std::isfinite(at);
+        passBeatCount = 0;
+        passSpacing = readingSpacing;
+        lastPassFits = lastPassBeatCount >= 2;
+    };
+    if (labelWrapped && !moved) {
+        if (passStartKnown && passBeatCount >= 2) {
+            lastPassBeats = passBeats;
+            lastPassBeatCount = passBeatCount;
+        }
+        startPass(wrappedAt);
+    } else if (!passStartKnown && !moved && previous.beat < reported.loopStart && label.beat >= reported.loopStart)
+        startPass(previousAt + previous.samplesTo(reported.loopStart));
+    if (!passStartKnown)
+        return;
+    // What the clock took of the tempo at a label is what it knew then; the
+    // curve it now follows through the readings around that label, where
+    // it explains the label within a tick, is what the labels after it
+    // showed. Not before the readings it was fitted through, nor before a
+    // ramp that set out from a held tempo left it: the labels that tempo
+    // explained lie on it. (Once a spacing: the curve moves little sooner.)
+    if (readingCount > 0 && elapsed - passRevisedAt >= passSpacing) {
+        passRevisedAt = elapsed;
+        double from = std::max(oldest().at, sectionFrom);
+        if (leftHeldTempo && onHeldCount > 0)
+            from = std::max(from, onHeld[0].at + 1.0);
+        const TempoCurve now = curve();
+        for (int i = passBeatCount - 1; i >= 0; --i) {
+            PastBeat& k = passBeats[static_cast<size_t>(i)];
+            if (k.offset < from - passStart)
+                break;
+            if (std::fabs(now.beatAfter(k.offset + passStart - elapsed) - k.beat) <= 1.0 / kTicksPerBeat) {
+                k.rate = now.rateAt(k.beat);
+                k.slope = now.slope;
+            }
+        }
+    }
+    if (label.beat < reported.loopStart || label.beat >= reported.loopEnd)
+        return;
+    // Each label as the clock took it, on from the last (a beat the clock
+    // corrected back tells nothing new); a label closer than the spacing to
+    // the one before the newest replaces the newest, and a full pass keeps
+    // every other one, at twice the spacing: any loop fits.
+    const PastBeat b{elapsed - passStart, label.beat, label.rate, label.slope};
+    if (passBeatCount > 0) {
+        const PastBeat& newest = passBeats[static_cast<size_t>(passBeatCount - 1)];
+        if (!(b.beat > newest.beat && b.offset > newest.offset))
+            return;
+    }
+    if (passBeatCount >= 2 && b.offset - passBeats[static_cast<size_t>(passBeatCount - 2)].offset < passSpacing) {
+        passBeats[static_cast<size_t>(passBeatCount - 1)] = b;
+        return;
+    }
+    if (passBeatCount == kPassBeats) {
+        for (int i = 0; 2 * i < kPassBeats; ++i)
+            passBeats[static_cast<size_t>(i)] = passBeats[static_cast<size_t>(2 * i)];
+        passBeatCount = kPassBeats / 2;
+        passSpacing *= 2.0;
+    }
+    passBeats[static_cast<size_t>(passBeatCount++)] = b;
+}
+
+void HostClock::aheadBeats(HostPosition& pos, const TempoCurve& label, double shift, int32_t n) noexcept
+{
+    if (!passStartKnown || !lastPassFits || lastPassBeatCount < 2 || label.beat < lastPassBeats[0].beat)
+        return;
+    // Where the last pass played this label's beat, and whether this pass
+    // plays it there too: within the rounding of the labels of both passes
+    // and the wrap's sample either way. A label further off shows a map
+    // that changed: the last pass says nothing more of this one.
+    // (The last remembered beat at or before the label, found by halving:
+    // the beats of a pass only move on. The span around it needs the one
+    // before it and two after it at most.)
+    const auto* first = lastPassBeats.data();
+    const auto* end = first + lastPassBeatCount;
+    const int k = static_cast<int>(
+        std::upper_bound(first, end, label.beat, [](double b, const PastBeat& p) { return b < p.beat; }) - first) - 1;
+    const int from = std::max(k - 1, 0);
+    const BeatSpan around =
+        spanAround(first + from, std::min(lastPassBeatCount - from, 4), label.beat, true, sampleRate);
+    if (!around.valid)
+        return;
+    const double there = around.offsetOf(label.beat);
+    const double here = elapsed - passStart;
+    if (!(std::fabs(here - there) <= 3.0 / kTicksPerBeat / label.rate + 2.0 * kWrapSamples)) {
+        lastPassFits = false;
+        return;
+    }
+    // The label, then the beats the last pass played after it, each as far
+    // from the label as it lay then.
+    past[0] = PastBeat{-shift, label.beat, label.rate, label.slope};
+    int count = 1;
+    for (int i = k + 1; i < lastPassBeatCount && count < kPastBeats; ++i) {
+        const PastBeat& r = lastPassBeats[static_cast<size_t>(i)];
+        if (r.beat > label.beat + kNoiseBeats)
+            past[static_cast<size_t>(count++)] = PastBeat{r.offset - there - shift, r.beat, r.rate, r.slope};
+    }
+    if (count < 2)
+        return;
+    // Only where the last pass tells what the clock's curve does not: a
+    // change of tempo ahead. Where the two agree within the rounding of a
+    // label, the curve, measured in this pass, is the closer.
+    bool differs = false;
+    for (int i = 1; i < count && !differs; ++i) {
+        const PastBeat& r = past[static_cast<size_t>(i)];
+        differs = std::fabs(-shift + label.samplesTo(r.beat) - r.offset) > kAheadTicks / kTicksPerBeat / label.rate;
+        if (r.offset > n)
+            break;
+    }
+    if (!differs)
+        return;
+    pos.past = past.data();
+    pos.pastCount = count;
+    pos.aheadCount = count - 1;
 }
 
 void HostClock::keep(const Reading& reading) noexcept

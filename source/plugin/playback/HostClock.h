@@ -27,7 +27,11 @@
 //   any rate it could have.
 // - Where a loop wraps. The clock says where in the block the MIDI passes
 //   the loop's end, or that it did on the block's first sample, whether
-//   the host split its block there or not.
+//   the host split its block there or not. Every pass of a loop plays the
+//   same tempo map: the clock remembers where the last pass put its beats,
+//   and hands on those after the label of a host that labels its blocks at
+//   their output, where a tempo change just before a bar line is reported
+//   only after the block that bar line is heard in.
 // - Whether the bar start can be believed. A reported bar start after the
 //   block's position, further back than one bar of the reported meter, or
 //   not a whole number of bars from the last one, is worked out from the
@@ -96,6 +100,9 @@ private:
     double bendOver(double samples) const noexcept;
     double offCurveAfter(double samples) const noexcept;
     BeatUncertainty uncertaintyFrom(double label) const noexcept;
+    void rememberPass(bool labelWrapped, double wrappedAt, bool moved, double previousAt,
+                      const TempoCurve& previous, const HostPosition& reported, const TempoCurve& label) noexcept;
+    void aheadBeats(HostPosition& pos, const TempoCurve& label, double shift, int32_t n) noexcept;
 
     double sampleRate = 48000.0;
     int32_t latency = 0;
@@ -188,6 +195,23 @@ private:
 
     /// The beats handed on with the last block (`HostPosition::past`).
     std::array<PastBeat, kPastBeats> past{};
+
+    // A loop plays the same tempo map on every pass: the beats of the last
+    // pass, in samples from where it crossed the loop start, show what the
+    // labels of this one have yet to (a tempo change just before a bar
+    // line, which the label before that bar line does not report).
+    static constexpr int kPassBeats = 256;
+    std::array<PastBeat, kPassBeats> passBeats{};     ///< this pass's, `offset` from its start
+    std::array<PastBeat, kPassBeats> lastPassBeats{}; ///< the last whole pass's
+    int passBeatCount = 0;
+    int lastPassBeatCount = 0;
+    bool passStartKnown = false;
+    double passStart = 0.0;     ///< where this pass crossed the loop start (samples, as `elapsed`)
+    double passSpacing = 0.0;
+    double passRevisedAt = 0.0; ///< where the clock's curve last revised this pass's tempos
+    double passLoopStart = 0.0; ///< the loop the passes remembered played
+    double passLoopEnd = 0.0;
+    bool lastPassFits = false;  ///< the labels of this pass agree with the last one
 
     bool hasLastBar = false;
     double lastBarStart = 0.0;  ///< the bar start given to the players last

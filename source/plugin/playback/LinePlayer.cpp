@@ -59,37 +59,6 @@ int64_t takeLength(const LineTake& take) noexcept
     return static_cast<int64_t>(take.channels.front().size());
 }
 
-/// The slope of the ramp that set out from the steady tempo `held` reports
-/// and reaches `into`'s tempo on its beat in exactly the samples between
-/// them; 0 where none does (`held` not steady, or the samples between them
-/// more or fewer than any such ramp takes).
-double rampFromHeldInto(const PastBeat& held, const PastBeat& into, double sampleRate) noexcept
-{
-    if (held.slope != 0.0 || !(held.rate > 0.0) || !(into.rate > 0.0) || held.rate == into.rate
-        || !(into.beat > held.beat) || !(into.offset > held.offset) || !std::isfinite(held.beat + held.offset))
-        return 0.0;
-    const double samples = into.offset - held.offset;
-    // Setting out later, the ramp is steeper and the held tempo lasts
-    // longer: the samples move one way with where it set out, from the even
-    // ramp's to the held tempo's.
-    auto samplesFrom = [&](double setOut) {
-        const double slope = (into.rate - held.rate) / (into.beat - setOut);
-        return (setOut - held.beat) / held.rate
-               + TempoCurve::along(setOut, held.rate, slope, sampleRate).samplesTo(into.beat);
-    };
-    double lo = held.beat;
-    double hi = into.beat - 1e-9 * (into.beat - held.beat);
-    const double gLo = samplesFrom(lo) - samples;
-    const double gHi = samplesFrom(hi) - samples;
-    if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0) == (gHi > 0.0))
-        return 0.0;
-    for (int i = 0; i < 60 && hi - lo > kNoiseBeats; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        ((samplesFrom(mid) - samples > 0.0) == (gLo > 0.0) ? lo : hi) = mid;
-    }
-    return (into.rate - held.rate) / (into.beat - 0.5 * (lo + hi));
-}
-
 } // namespace
 
 void LinePlayer::prepare(double rate, int32_t latency)
@@ -232,6 +201,13 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     auto readALoopBack = [&] {
         position.ppq -= position.loopEnd - position.loopStart;
         curve = TempoCurve::of(position, sampleRate);
+        // The beats the loop's last pass showed ahead of the clock's label
+        // lie a loop on as well; read a loop back, they lie behind it.
+        if (position.aheadCount > 0) {
+            position.past = nullptr;
+            position.pastCount = 0;
+            position.aheadCount = 0;
+        }
     };
     // A block before wrapped where the host sent its held keys again, ahead
     // of the clock: until the clock's own wrap, which is that same wrap, the
@@ -317,6 +293,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             after.wrapAt = -1;
             after.past = nullptr;
             after.pastCount = 0;
+            after.aheadCount = 0;
             Span before = span;
             before.to = span.from + split;
             before.part = Span::beforeWrap;
@@ -523,9 +500,9 @@ double LinePlayer::axisSample(double beat) const noexcept
         return beat * samplesPerBeat;
     if (position.looping && std::isfinite(loopStartAxis) && std::fabs(beat - position.loopStart) < kBeatEpsilon)
         return loopStartAxis;
-    if (usePast && beat < curve.beat) {
+    if (usePast && (beat < curve.beat || position.aheadCount > 0)) {
         // Among the beats the host reported: what it played since is known,
-        // not guessed.
+        // not guessed. So is what a loop's last pass played after them.
         const PastSpan between = pastSpan(beat, true);
         if (between.valid)
             return blockStart + between.offsetOf(beat);
@@ -665,7 +642,7 @@ double LinePlayer::barLineOf(double beat, double tolerance) const noexcept
 
 double LinePlayer::beatAtAxis(double x, PastSpan* between) const noexcept
 {
-    if (usePast && x < blockStart) {
+    if (usePast && (x < blockStart || position.aheadCount > 0)) {
         const double t = x - blockStart;
         const PastSpan span = pastSpan(t, false);
         if (between != nullptr)
@@ -676,158 +653,9 @@ double LinePlayer::beatAtAxis(double x, PastSpan* between) const noexcept
     return beatAtOffset(x - blockStart, curve.beat);
 }
 
-double LinePlayer::PastSpan::offsetOf(double beat) const noexcept
-{
-    const double early = fromOffset + from.samplesTo(beat);
-    if (!hasTo)
-        return early;
-    const double late = toOffset + to.samplesTo(beat);
-    if (blended)
-        return early + (beat - from.beat) / (to.beat - from.beat) * (late - early);
-    return beat > meetBeat ? late : early;
-}
-
-double LinePlayer::PastSpan::beatAt(double offset) const noexcept
-{
-    const double early = from.beatAfter(offset - fromOffset);
-    if (!hasTo)
-        return early;
-    const double late = to.beatAfter(offset - toOffset);
-    if (blended)
-        return early + (offset - fromOffset) / (toOffset - fromOffset) * (late - early);
-    return offset > meetOffset ? late : early;
-}
-
 LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexcept
 {
-    // The last past beat at or before `value` (a beat, or an offset from the
-    // block's first sample), else the oldest, and the one after it.
-    int32_t k = 0;
-    for (int32_t i = 1; i < position.pastCount; ++i) {
-        const PastBeat& p = position.past[static_cast<size_t>(i)];
-        if ((byBeat ? p.beat : p.offset) <= value)
-            k = i;
-    }
-    PastSpan span;
-    auto usable = [](const PastBeat& p) {
-        return std::isfinite(p.beat) && std::isfinite(p.offset) && std::isfinite(p.slope) && p.rate > 0.0
-               && std::isfinite(p.rate);
-    };
-    const PastBeat& a = position.past[static_cast<size_t>(k)];
-    if (!usable(a))
-        return span;
-    span.valid = true;
-    span.from = TempoCurve::along(a.beat, a.rate, a.slope, sampleRate);
-    span.fromOffset = a.offset;
-    if (k + 1 >= position.pastCount || (byBeat ? value < a.beat : value < a.offset))
-        return span;
-    PastBeat b = position.past[static_cast<size_t>(k + 1)];
-    if (!usable(b) || !(b.beat > a.beat) || !(b.offset > a.offset))
-        return span;
-    // A tempo that moved evenly along the beat from one report to the next
-    // (inside a ramp the clock has yet to measure), or held steady (after a
-    // ramp's end the clock still bent on), takes exactly the samples between
-    // them: that ramp, or that tempo, is the curve.
-    auto evenly = [&](const PastBeat& from, const PastBeat& to, double& slope) {
-        slope = (to.rate - from.rate) / (to.beat - from.beat);
-        const TempoCurve ramp = TempoCurve::along(from.beat, from.rate, slope, sampleRate);
-        return std::fabs(from.offset + ramp.samplesTo(to.beat) - to.offset) < kEvenRampSamples;
-    };
-    double even = 0.0;
-    if (evenly(a, b, even)) {
-        span.from = TempoCurve::along(a.beat, a.rate, even, sampleRate);
-        return span;
-    }
-    // The later report's slope is the one the clock knew then; the report
-    // after it, joined to it evenly, shows the ramp it lay inside.
-    if (b.slope == 0.0 && k + 2 < position.pastCount) {
-        const PastBeat& c = position.past[static_cast<size_t>(k + 2)];
-        double slope = 0.0;
-        if (usable(c) && c.beat > b.beat && c.offset > b.offset && c.rate != b.rate && evenly(b, c, slope))
-            b.slope = slope;
-    }
-    span.hasTo = true;
-    span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
-    span.toOffset = b.offset;
-    // Each report runs on along its own curve until the two meet: where a
-    // tempo changed between them, the samples between them and the tempos
-    // they report say (exactly, for a step), and no report's tempo runs on
-    // across a change that the next one shows. Two curves that do not meet
-    // (the tempo went one way and back between them) are blended.
-    auto gap = [&](double x) {
-        return (span.fromOffset + span.from.samplesTo(x)) - (span.toOffset + span.to.samplesTo(x));
-    };
-    double lo = a.beat;
-    double hi = b.beat;
-    // A ramp that runs into the other report's tempo and holds it (or a
-    // tempo held until a ramp sets out from it): the two curves touch where
-    // their tempos meet, without crossing.
-    if (a.slope != b.slope) {
-        const double touch = (b.rate - a.rate + a.slope * a.beat - b.slope * b.beat) / (a.slope - b.slope);
-        if (touch > a.beat && touch < b.beat && std::fabs(gap(touch)) < kEvenRampSamples) {
-            span.meetBeat = touch;
-            span.meetOffset = span.fromOffset + span.from.samplesTo(touch);
-            return span;
-        }
-    }
-    double gLo = 0.0;
-    double gHi = 0.0;
-    double aSlope = a.slope;
-    double bSlope = b.slope;
-    // Whether the two curves meet with these slopes (left in the span, with
-    // their gaps, as tried).
-    auto meetWith = [&](double fromSlope, double toSlope) {
-        span.from = TempoCurve::along(a.beat, a.rate, fromSlope, sampleRate);
-        span.to = TempoCurve::along(b.beat, b.rate, toSlope, sampleRate);
-        gLo = gap(lo);
-        gHi = gap(hi);
-        if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0 && gHi > 0.0) || (gLo < 0.0 && gHi < 0.0))
-            return false;
-        aSlope = fromSlope;
-        bSlope = toSlope;
-        return true;
-    };
-    bool met = meetWith(a.slope, b.slope);
-    // The later report's slope is the clock's, measured from the reports
-    // before it. Where along it the two do not meet, the later report may lie
-    // past the end of a ramp the earlier one was inside, its tempo steady:
-    // held steady, the two meet where the tempo changed between them.
-    if (!met && b.slope != 0.0)
-        met = meetWith(a.slope, 0.0);
-    // Still apart, the tempo went past both reports' between them. Where
-    // the earlier report lies inside a ramp that set out from a tempo held
-    // before it (the report before it steady, at another tempo), the samples
-    // between those two say where that ramp set out, and so its slope: it
-    // ran on until the tempo stepped to the later report's.
-    if (!met && k > 0 && a.slope == 0.0) {
-        const double slope = rampFromHeldInto(position.past[static_cast<size_t>(k - 1)], a, sampleRate);
-        if (slope != 0.0)
-            met = meetWith(slope, 0.0) || (b.slope != 0.0 && meetWith(slope, b.slope));
-    }
-    if (!met) {
-        span.from = TempoCurve::along(a.beat, a.rate, a.slope, sampleRate);
-        span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
-        span.blended = true;
-        return span;
-    }
-    if (aSlope == 0.0 && bSlope == 0.0 && a.rate != b.rate) {
-        // Two steady tempos: they meet in one step.
-        const double meet =
-            (span.toOffset - span.fromOffset + a.beat / a.rate - b.beat / b.rate) / (1.0 / a.rate - 1.0 / b.rate);
-        lo = hi = std::clamp(meet, a.beat, b.beat);
-    } else {
-        const bool rising = gLo <= 0.0;
-        for (int i = 0; i < 48 && hi - lo > kNoiseBeats; ++i) {
-            const double mid = 0.5 * (lo + hi);
-            if ((gap(mid) <= 0.0) == rising)
-                lo = mid;
-            else
-                hi = mid;
-        }
-    }
-    span.meetBeat = 0.5 * (lo + hi);
-    span.meetOffset = span.fromOffset + span.from.samplesTo(span.meetBeat);
-    return span;
+    return spanAround(position.past, position.pastCount, value, byBeat, sampleRate);
 }
 
 void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) noexcept

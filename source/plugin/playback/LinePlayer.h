@@ -177,20 +177,7 @@ private:
     double barLineOf(double beat, double tolerance) const noexcept;
     /// Two beats the host reported, around a beat or an offset from the
     /// block's first sample, and where the curves they run on along meet.
-    struct PastSpan {
-        bool valid = false;
-        TempoCurve from{};
-        double fromOffset = 0.0;
-        bool hasTo = false;   ///< a later report follows `from`
-        bool blended = false; ///< the two curves do not meet between them
-        TempoCurve to{};
-        double toOffset = 0.0;
-        double meetBeat = 0.0;
-        double meetOffset = 0.0;
-        /// Samples from the block's first sample to `beat`, and back.
-        double offsetOf(double beat) const noexcept;
-        double beatAt(double offset) const noexcept;
-    };
+    using PastSpan = BeatSpan;
     PastSpan pastSpan(double value, bool byBeat) const noexcept;
     /// The beat at axis sample `x`; `between`, when given, gets the past
     /// span it was read on (invalid where none was).
@@ -227,7 +214,8 @@ private:
     double blockStart = 0.0; ///< axis sample of the current block's first sample
     TempoCurve curve{};      ///< how the beat moves with the samples in this block
     /// Whether the position's past beats place the bar lines behind the
-    /// block's first beat.
+    /// block's first beat (and, remembered from a loop's last pass, those
+    /// after it).
     bool usePast = false;
     int32_t spanSamples = 0; ///< the samples the current pass plays
     /// A key held while the clock cannot yet tell which side of a bar line

@@ -81,4 +81,206 @@ int32_t loopWrapIn(const TempoCurve& curve, double loopEnd, int32_t sampleCount,
     return static_cast<int32_t>(std::max(at, 1.0));
 }
 
+/// The slope of the ramp that set out from the steady tempo `held` reports
+/// and reaches `into`'s tempo on its beat in exactly the samples between
+/// them; 0 where none does (`held` not steady, or the samples between them
+/// more or fewer than any such ramp takes).
+namespace {
+
+double rampFromHeldInto(const PastBeat& held, const PastBeat& into, double sampleRate) noexcept
+{
+    if (held.slope != 0.0 || !(held.rate > 0.0) || !(into.rate > 0.0) || held.rate == into.rate
+        || !(into.beat > held.beat) || !(into.offset > held.offset) || !std::isfinite(held.beat + held.offset))
+        return 0.0;
+    const double samples = into.offset - held.offset;
+    // Setting out later, the ramp is steeper and the held tempo lasts
+    // longer: the samples move one way with where it set out, from the even
+    // ramp's to the held tempo's.
+    auto samplesFrom = [&](double setOut) {
+        const double slope = (into.rate - held.rate) / (into.beat - setOut);
+        return (setOut - held.beat) / held.rate
+               + TempoCurve::along(setOut, held.rate, slope, sampleRate).samplesTo(into.beat);
+    };
+    double lo = held.beat;
+    double hi = into.beat - 1e-9 * (into.beat - held.beat);
+    const double gLo = samplesFrom(lo) - samples;
+    const double gHi = samplesFrom(hi) - samples;
+    if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0) == (gHi > 0.0))
+        return 0.0;
+    for (int i = 0; i < 60 && hi - lo > kNoiseBeats; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        ((samplesFrom(mid) - samples > 0.0) == (gLo > 0.0) ? lo : hi) = mid;
+    }
+    return (into.rate - held.rate) / (into.beat - 0.5 * (lo + hi));
+}
+
+} // namespace
+
+double BeatSpan::offsetOf(double beat) const noexcept
+{
+    const double early = fromOffset + from.samplesTo(beat);
+    if (!hasTo)
+        return early;
+    const double late = toOffset + to.samplesTo(beat);
+    if (blended)
+        return early + (beat - from.beat) / (to.beat - from.beat) * (late - early);
+    return beat > meetBeat ? late : early;
+}
+
+double BeatSpan::beatAt(double offset) const noexcept
+{
+    const double early = from.beatAfter(offset - fromOffset);
+    if (!hasTo)
+        return early;
+    const double late = to.beatAfter(offset - toOffset);
+    if (blended)
+        return early + (offset - fromOffset) / (toOffset - fromOffset) * (late - early);
+    return offset > meetOffset ? late : early;
+}
+
+BeatSpan spanAround(const PastBeat* beats, int32_t count, double value, bool byBeat, double sampleRate) noexcept
+{
+    // The last past beat at or before `value` (a beat, or an offset from the
+    // block's first sample), else the oldest, and the one after it.
+    int32_t k = 0;
+    for (int32_t i = 1; i < count; ++i) {
+        const PastBeat& p = beats[static_cast<size_t>(i)];
+        if ((byBeat ? p.beat : p.offset) <= value)
+            k = i;
+    }
+    BeatSpan span;
+    auto usable = [](const PastBeat& p) {
+        return std::isfinite(p.beat) && std::isfinite(p.offset) && std::isfinite(p.slope) && p.rate > 0.0
+               && std::isfinite(p.rate);
+    };
+    const PastBeat& a = beats[static_cast<size_t>(k)];
+    if (!usable(a))
+        return span;
+    span.valid = true;
+    span.from = TempoCurve::along(a.beat, a.rate, a.slope, sampleRate);
+    span.fromOffset = a.offset;
+    if (k + 1 >= count || (byBeat ? value < a.beat : value < a.offset))
+        return span;
+    PastBeat b = beats[static_cast<size_t>(k + 1)];
+    if (!usable(b) || !(b.beat > a.beat) || !(b.offset > a.offset))
+        return span;
+    // A tempo that moved evenly along the beat from one report to the next
+    // (inside a ramp the clock has yet to measure), or held steady (after a
+    // ramp's end the clock still bent on), takes exactly the samples between
+    // them: that ramp, or that tempo, is the curve.
+    auto evenly = [&](const PastBeat& from, const PastBeat& to, double& slope) {
+        slope = (to.rate - from.rate) / (to.beat - from.beat);
+        const TempoCurve ramp = TempoCurve::along(from.beat, from.rate, slope, sampleRate);
+        return std::fabs(from.offset + ramp.samplesTo(to.beat) - to.offset) < kEvenRampSamples;
+    };
+    double even = 0.0;
+    if (evenly(a, b, even)) {
+        span.from = TempoCurve::along(a.beat, a.rate, even, sampleRate);
+        return span;
+    }
+    // The later report's slope is the one the clock knew then; the report
+    // after it, joined to it evenly, shows the ramp it lay inside.
+    if (b.slope == 0.0 && k + 2 < count) {
+        const PastBeat& c = beats[static_cast<size_t>(k + 2)];
+        double slope = 0.0;
+        if (usable(c) && c.beat > b.beat && c.offset > b.offset && c.rate != b.rate && evenly(b, c, slope))
+            b.slope = slope;
+    }
+    span.hasTo = true;
+    span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
+    span.toOffset = b.offset;
+    // Each report runs on along its own curve until the two meet: where a
+    // tempo changed between them, the samples between them and the tempos
+    // they report say (exactly, for a step), and no report's tempo runs on
+    // across a change that the next one shows. Two curves that do not meet
+    // (the tempo went one way and back between them) are blended.
+    auto gap = [&](double x) {
+        return (span.fromOffset + span.from.samplesTo(x)) - (span.toOffset + span.to.samplesTo(x));
+    };
+    double lo = a.beat;
+    double hi = b.beat;
+    // A ramp that runs into the other report's tempo and holds it (or a
+    // tempo held until a ramp sets out from it): the two curves touch where
+    // their tempos meet, without crossing.
+    if (a.slope != b.slope) {
+        const double touch = (b.rate - a.rate + a.slope * a.beat - b.slope * b.beat) / (a.slope - b.slope);
+        if (touch > a.beat && touch < b.beat && std::fabs(gap(touch)) < kEvenRampSamples) {
+            span.meetBeat = touch;
+            span.meetOffset = span.fromOffset + span.from.samplesTo(touch);
+            return span;
+        }
+    }
+    double gLo = 0.0;
+    double gHi = 0.0;
+    double aSlope = a.slope;
+    double bSlope = b.slope;
+    // Whether the two curves meet with these slopes (left in the span, with
+    // their gaps, as tried).
+    auto meetWith = [&](double fromSlope, double toSlope) {
+        span.from = TempoCurve::along(a.beat, a.rate, fromSlope, sampleRate);
+        span.to = TempoCurve::along(b.beat, b.rate, toSlope, sampleRate);
+        gLo = gap(lo);
+        gHi = gap(hi);
+        if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0 && gHi > 0.0) || (gLo < 0.0 && gHi < 0.0))
+            return false;
+        aSlope = fromSlope;
+        bSlope = toSlope;
+        return true;
+    };
+    bool met = meetWith(a.slope, b.slope);
+    // The later report's slope is the clock's, measured from the reports
+    // before it. Where along it the two do not meet, the later report may lie
+    // past the end of a ramp the earlier one was inside, its tempo steady:
+    // held steady, the two meet where the tempo changed between them.
+    if (!met && b.slope != 0.0)
+        met = meetWith(a.slope, 0.0);
+    // Still apart, the tempo went past both reports' between them. Where
+    // the earlier report lies inside a ramp that set out from a tempo held
+    // before it (the report before it steady, at another tempo), the samples
+    // between those two say where that ramp set out, and so its slope: it
+    // ran on until the tempo stepped to the later report's.
+    if (!met && k > 0 && a.slope == 0.0) {
+        const double slope = rampFromHeldInto(beats[static_cast<size_t>(k - 1)], a, sampleRate);
+        if (slope != 0.0)
+            met = meetWith(slope, 0.0) || (b.slope != 0.0 && meetWith(slope, b.slope));
+    }
+    // Two steady tempos meet in one step.
+    auto stepBetween = [&] {
+        return (span.toOffset - span.fromOffset + a.beat / a.rate - b.beat / b.rate) / (1.0 / a.rate - 1.0 / b.rate);
+    };
+    // One that the beats put a hair outside them lies on the nearer: a beat
+    // rounded to the host's grid just after a step (one remembered from a
+    // rounding host's label) leaves the curves a few samples apart there.
+    if (!met && a.slope == 0.0 && b.slope == 0.0 && a.rate != b.rate) {
+        const double meet = stepBetween();
+        if (meet > a.beat - kHostGridBeats && meet < b.beat + kHostGridBeats) {
+            span.from = TempoCurve::along(a.beat, a.rate, 0.0, sampleRate);
+            span.to = TempoCurve::along(b.beat, b.rate, 0.0, sampleRate);
+            aSlope = bSlope = 0.0;
+            met = true;
+        }
+    }
+    if (!met) {
+        span.from = TempoCurve::along(a.beat, a.rate, a.slope, sampleRate);
+        span.to = TempoCurve::along(b.beat, b.rate, b.slope, sampleRate);
+        span.blended = true;
+        return span;
+    }
+    if (aSlope == 0.0 && bSlope == 0.0 && a.rate != b.rate) {
+        lo = hi = std::clamp(stepBetween(), a.beat, b.beat);
+    } else {
+        const bool rising = gLo <= 0.0;
+        for (int i = 0; i < 48 && hi - lo > kNoiseBeats; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            if ((gap(mid) <= 0.0) == rising)
+                lo = mid;
+            else
+                hi = mid;
+        }
+    }
+    span.meetBeat = 0.5 * (lo + hi);
+    span.meetOffset = span.fromOffset + span.from.samplesTo(span.meetBeat);
+    return span;
+}
+
 } // namespace qo

@@ -107,6 +107,11 @@ struct HostPosition {
     /// until its next block. None: a player extends the block's curve back.
     const PastBeat* past = nullptr;
     int32_t pastCount = 0;
+    /// Of `past`, the last ones lie after the block's label: where the
+    /// loop's last pass put those beats, for a host that labels its blocks
+    /// at their output (the first of `past` is then the label itself). They
+    /// place the bar lines from the label on.
+    int32_t aheadCount = 0;
     double barStartPpq = 0.0;   ///< last bar line at or before the block
     bool hasBarStart = false;
     double beatsPerBar = 4.0;
@@ -154,6 +159,28 @@ inline double bpmOf(double rate, double sampleRate) noexcept
 {
     return rate * sampleRate * 60.0;
 }
+
+/// Where the beats lie between two of a row of known beats (`PastBeat`s,
+/// oldest first): each runs on along its own curve until the two meet.
+struct BeatSpan {
+    bool valid = false;
+    TempoCurve from{};
+    double fromOffset = 0.0;
+    bool hasTo = false;   ///< a later beat follows `from`
+    bool blended = false; ///< the two curves do not meet between them
+    TempoCurve to{};
+    double toOffset = 0.0;
+    double meetBeat = 0.0;
+    double meetOffset = 0.0;
+    /// The offset of `beat`, and the beat at `offset`.
+    double offsetOf(double beat) const noexcept;
+    double beatAt(double offset) const noexcept;
+};
+
+/// The span of `beats` (`count` of them, oldest first) around `value`: a
+/// beat, or an offset where `byBeat` is false. From the last of them at or
+/// before it (else the first) to the one after, at `sampleRate`.
+BeatSpan spanAround(const PastBeat* beats, int32_t count, double value, bool byBeat, double sampleRate) noexcept;
 
 /// Whether `position` carries a loop that can be played: finite, and ending
 /// after it starts.
