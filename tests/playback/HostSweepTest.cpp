@@ -2272,7 +2272,13 @@ INSTANTIATE_TEST_SUITE_P(
         // wrap, which its key sent again shows, comes before the clock's, and
         // the beats the last pass showed ahead of the clock are read a loop
         // back with it, not placed where the next pass's lines lie.
-        PinnedCase{"stepJustBeforeTheLoopsEnd_ardour_at44_1kHz", Group::loops, 44100.0, 10000755}),
+        PinnedCase{"stepJustBeforeTheLoopsEnd_ardour_at44_1kHz", Group::loops, 44100.0, 10000755},
+        // Ardour's ramp down from 180 bpm, reported as 180, sets out 0.31
+        // beat before a bar line inside a loop and ends just before the
+        // loop's end, where the clock's wrap lies some ticks off. The line
+        // on that bar line, started only after the block it is heard in, is
+        // placed from where the last pass put the beats behind the label.
+        PinnedCase{"rampJustBeforeABarInsideALoop_ardour_at44_1kHz", Group::loops, 44100.0, 10002283}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

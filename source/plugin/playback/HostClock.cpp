@@ -83,6 +83,8 @@ constexpr double kSlopeNoiseBpmPerBeat = 0.5;
 /// a change of tempo ahead: more than the rounding of the labels of two
 /// passes leaves.
 constexpr double kAheadTicks = 1.5;
+/// And of those it put before the label, at most this many are handed on.
+constexpr int kPassBeatsBehind = 8;
 
 /// A label lies inside the loop from its start on, and up to a grid step
 /// past its end: a host that rounds its beat may round a label just before
@@ -785,6 +787,7 @@ void HostClock::rememberPass(bool labelWrapped, double wrappedAt, bool moved, do
         passBeatCount = 0;
         passSpacing = readingSpacing;
         lastPassFits = lastPassBeatCount >= 2;
+        passFitFrom = false;
     };
     if (labelWrapped && !moved) {
         if (passStartKnown && passBeatCount >= 2) {
@@ -848,9 +851,12 @@ void HostClock::aheadBeats(HostPosition& pos, const TempoCurve& label, double sh
     if (!passStartKnown || !lastPassFits || lastPassBeatCount < 2 || label.beat < lastPassBeats[0].beat)
         return;
     // Where the last pass played this label's beat, and whether this pass
-    // plays it there too: within the rounding of the labels of both passes
-    // and the wrap's sample either way. A label further off shows a map
-    // that changed: the last pass says nothing more of this one.
+    // played the beats since the last label it was asked about in as many
+    // samples: within the rounding of the labels of both passes. Further
+    // off, the map changed: the last pass says nothing more of this one.
+    // (Not whether it plays this beat as far from the wrap: where the wrap
+    // lies, the clock knows only as well as its curve there, and a ramp
+    // across the loop's end leaves it some ticks off.)
     // (The last remembered beat at or before the label, found by halving:
     // the beats of a pass only move on. The span around it needs the one
     // before it and two after it at most.)
@@ -864,27 +870,43 @@ void HostClock::aheadBeats(HostPosition& pos, const TempoCurve& label, double sh
     if (!around.valid)
         return;
     const double there = around.offsetOf(label.beat);
-    const double here = elapsed - passStart;
-    if (!(std::fabs(here - there) <= 3.0 / kTicksPerBeat / label.rate + 2.0 * kWrapSamples)) {
+    if (passFitFrom
+        && !(std::fabs((elapsed - passFitAt) - (there - passFitThere))
+             <= 3.0 / kTicksPerBeat / label.rate + 2.0 * kWrapSamples)) {
         lastPassFits = false;
         return;
     }
-    // The label, then the beats the last pass played after it, each as far
-    // from the label as it lay then.
-    past[0] = PastBeat{-shift, label.beat, label.rate, label.slope};
-    int count = 1;
+    passFitFrom = true;
+    passFitAt = elapsed;
+    passFitThere = there;
+    // The beats the last pass played around the label, each as far from the
+    // label as it lay then: those since the last label (a bar line the last
+    // block's output passed may be placed only now), the label, and those
+    // after it.
+    int before = k;
+    while (before > 0 && k - before < kPassBeatsBehind && lastPassBeats[static_cast<size_t>(before)].beat > lastBeat)
+        --before;
+    int count = 0;
+    for (int i = before; i <= k; ++i) {
+        const PastBeat& r = lastPassBeats[static_cast<size_t>(i)];
+        if (r.beat < label.beat - kNoiseBeats)
+            past[static_cast<size_t>(count++)] = PastBeat{r.offset - there - shift, r.beat, r.rate, r.slope};
+    }
+    const int behind = count;
+    past[static_cast<size_t>(count++)] = PastBeat{-shift, label.beat, label.rate, label.slope};
     for (int i = k + 1; i < lastPassBeatCount && count < kPastBeats; ++i) {
         const PastBeat& r = lastPassBeats[static_cast<size_t>(i)];
         if (r.beat > label.beat + kNoiseBeats)
             past[static_cast<size_t>(count++)] = PastBeat{r.offset - there - shift, r.beat, r.rate, r.slope};
     }
-    if (count < 2)
+    if (count < behind + 2)
         return;
     // Only where the last pass tells what the clock's curve does not: a
-    // change of tempo ahead. Where the two agree within the rounding of a
-    // label, the curve, measured in this pass, is the closer.
+    // change of tempo ahead, or one behind that it has yet to follow. Where
+    // the two agree within the rounding of a label, the curve, measured in
+    // this pass, is the closer.
     bool differs = false;
-    for (int i = 1; i < count && !differs; ++i) {
+    for (int i = 0; i < count && !differs; ++i) {
         const PastBeat& r = past[static_cast<size_t>(i)];
         differs = std::fabs(-shift + label.samplesTo(r.beat) - r.offset) > kAheadTicks / kTicksPerBeat / label.rate;
         if (r.offset > n)
@@ -894,7 +916,7 @@ void HostClock::aheadBeats(HostPosition& pos, const TempoCurve& label, double sh
         return;
     pos.past = past.data();
     pos.pastCount = count;
-    pos.aheadCount = count - 1;
+    pos.aheadCount = count - behind - 1;
 }
 
 void HostClock::keep(const Reading& reading) noexcept

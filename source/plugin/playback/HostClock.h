@@ -212,6 +212,11 @@ private:
     double passLoopStart = 0.0; ///< the loop the passes remembered played
     double passLoopEnd = 0.0;
     bool lastPassFits = false;  ///< the labels of this pass agree with the last one
+    /// The last label checked against it: where it lay in this pass (as
+    /// `elapsed`) and in the last (from its start).
+    bool passFitFrom = false;
+    double passFitAt = 0.0;
+    double passFitThere = 0.0;
 
     bool hasLastBar = false;
     double lastBarStart = 0.0;  ///< the bar start given to the players last
