@@ -196,14 +196,13 @@ INSTANTIATE_TEST_SUITE_P(Host, HostLoops, ::testing::ValuesIn(loopCases()),
 
 // ---------------------------------------------------------------------------
 // A loop over beats 8 to 16 whose tempo steps or sets out on a ramp just
-// before bar 12, the
-// stanza's key down on beat 4 and sent again at each wrap (line 1 on bar 8
-// and line 2 on bar 12 in every pass). Ardour labels a block at its output
-// with the tempo at the label: the block in which bar 12 is heard is
-// labelled before the change, and only the labels after bar 12 show where
-// it lay. Every pass plays the same map, so from the second on, line 2 lands
-// on its sample. (The first pass is judged only to its bar: no clock can
-// know the change in time there.)
+// before bar 12, the stanza's key down on beat 4 and sent again at each
+// wrap (line 1 on bar 8 and line 2 on bar 12 in every pass). Ardour labels
+// a block at its output, with the tempo at the label or a ramp's start
+// tempo: the block in which bar 12 is heard is labelled before the change,
+// and only the labels after bar 12 show it. Every pass plays the same map,
+// so from the second on, line 2 lands on its sample. (The first pass is
+// judged only to its bar: no clock can know the change in time there.)
 
 struct ChangeInLoopCase {
     const char* name;
@@ -251,10 +250,11 @@ std::vector<ChangeInLoopCase> changeInLoopCases()
     for (int32_t block : {1000, 3000, 8192}) {
         cases.push_back({"stepUp", {{0.0, 120.0, false}, {11.995, 180.0, false}}, block});
         cases.push_back({"stepDown", {{0.0, 150.0, false}, {11.99, 100.0, false}}, block});
-        // (Reported by its start tempo: only the beats show these.)
-        cases.push_back({"rampUp", {{0.0, 120.0, false}, {11.6, 120.0, true}, {15.0, 180.0, false}}, block});
-        cases.push_back({"rampDown", {{0.0, 150.0, false}, {11.4, 150.0, true}, {15.0, 90.0, false}}, block});
     }
+    // Ramps reported by their start tempo: only the beats show them, and in
+    // shorter blocks the clock measures them in time by itself.
+    cases.push_back({"rampUp", {{0.0, 120.0, false}, {11.6, 120.0, true}, {15.0, 180.0, false}}, 8192});
+    cases.push_back({"rampDown", {{0.0, 150.0, false}, {11.4, 150.0, true}, {15.0, 90.0, false}}, 8192});
     return cases;
 }
 

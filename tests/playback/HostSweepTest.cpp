@@ -1575,7 +1575,7 @@ const std::map<std::string, int>& openFaults()
         {"keysInBlocksOfNoSamples_at96kHz", 1},
         {"loops_at192kHz", 0},
         {"loops_at44_1kHz", 0},
-        {"loops_at48kHz", 1},
+        {"loops_at48kHz", 0},
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 1},
