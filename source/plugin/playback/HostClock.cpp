@@ -765,6 +765,9 @@ void HostClock::rememberPass(bool labelWrapped, double wrappedAt, bool moved, do
                              const TempoCurve& previous, const HostPosition& reported,
                              const TempoCurve& label) noexcept
 {
+    // (Only a host that labels its blocks at their output is handed them.)
+    if (!atOutput)
+        return;
     // Another loop, or none, plays another map.
     const bool loops = hasPlayableLoop(reported) && reported.looping;
     if (!loops || reported.loopStart != passLoopStart || reported.loopEnd != passLoopEnd) {

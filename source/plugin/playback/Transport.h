@@ -107,10 +107,11 @@ struct HostPosition {
     /// until its next block. None: a player extends the block's curve back.
     const PastBeat* past = nullptr;
     int32_t pastCount = 0;
-    /// Of `past`, the last ones lie after the block's label: where the
-    /// loop's last pass put those beats, for a host that labels its blocks
-    /// at their output (the first of `past` is then the label itself). They
-    /// place the bar lines from the label on.
+    /// For a host that labels its blocks at their output, inside a loop:
+    /// `past` holds where the loop's last pass put the beats around the
+    /// block's label (oldest first, the label itself among them, at its own
+    /// beat), and this many of them lie after the label. They place the bar
+    /// lines around the label. 0: `past` is as above.
     int32_t aheadCount = 0;
     double barStartPpq = 0.0;   ///< last bar line at or before the block
     bool hasBarStart = false;
