@@ -176,9 +176,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
                            || reported.timeInSamples == nextSample;
     bool moved = !running;
     bool labelWrapped = false;
-    const double previousAt = elapsed;
-    const TempoCurve previous = curve();
-    double wrappedAt = 0.0;
+    const double previousBeat = beat;
     if (running) {
         // Where the clock's curve puts this label, had the host played on.
         double reached = curve().beatAfter(lastCount);
@@ -188,7 +186,6 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         double reportedAdvance = reported.ppq - lastReportedBeat;
         labelWrapped = wrappedInside(reported, hostBeat, reached);
         if (labelWrapped) {
-            wrappedAt = previousAt + previous.samplesTo(reported.loopEnd);
             shiftBy(reported.loopStart - reported.loopEnd);
             // A host's loop lasts a whole number of its samples, its beats
             // not quite: where the loop start lies after the wrap is known
@@ -225,7 +222,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         const double tick = rounding > 0.0 ? 1.0 / kTicksPerBeat : 0.0;
         c.beat = std::clamp(c.beat, hostBeat - 0.5 * tick - kNoiseBeats, hostBeat + tick + kNoiseBeats);
     }
-    rememberPass(labelWrapped, wrappedAt, moved, previousAt, previous, reported, c);
+    rememberPass(labelWrapped, moved, previousBeat, reported, c);
     const int32_t n = std::max(sampleCount, 0);
     const double shift = atOutput ? static_cast<double>(latency) : 0.0;
     const double midiBeat = c.beatAfter(shift);
@@ -761,8 +758,7 @@ void HostClock::pastBeats(HostPosition& pos) noexcept
     }
 }
 
-void HostClock::rememberPass(bool labelWrapped, double wrappedAt, bool moved, double previousAt,
-                             const TempoCurve& previous, const HostPosition& reported,
+void HostClock::rememberPass(bool labelWrapped, bool moved, double previousBeat, const HostPosition& reported,
                              const TempoCurve& label) noexcept
 {
     // (Only a host that labels its blocks at their output is handed them.)
@@ -778,15 +774,15 @@ void HostClock::rememberPass(bool labelWrapped, double wrappedAt, bool moved, do
         if (!loops)
             return;
     }
-    // A pass is counted from where it crossed the loop start: the clock's
-    // wrap, or, on the way into the loop, where its curve reached the loop
-    // start. After a move the pass under way is no whole one.
+    // A pass begins where the label crosses the loop start: at the clock's
+    // wrap, or on the way into the loop. After a move the pass under way is
+    // no whole one. (Its beats are kept at the clock's own samples: only the
+    // samples between two of them are ever used.)
     if (moved)
         passStartKnown = false;
-    auto startPass = [&](double at) {
-        passStart = at;
-        passRevisedAt = at;
-        passStartKnown = std::isfinite(at);
+    auto startPass = [&] {
+        passRevisedAt = elapsed;
+        passStartKnown = true;
         passBeatCount = 0;
         passSpacing = readingSpacing;
         lastPassFits = lastPassBeatCount >= 2;
@@ -794,12 +790,12 @@ void HostClock::rememberPass(bool labelWrapped, double wrappedAt, bool moved, do
     };
     if (labelWrapped && !moved) {
         if (passStartKnown && passBeatCount >= 2) {
-            lastPassBeats = passBeats;
+            std::copy_n(passBeats.begin(), passBeatCount, lastPassBeats.begin());
             lastPassBeatCount = passBeatCount;
         }
-        startPass(wrappedAt);
-    } else if (!passStartKnown && !moved && previous.beat < reported.loopStart && label.beat >= reported.loopStart)
-        startPass(previousAt + previous.samplesTo(reported.loopStart));
+        startPass();
+    } else if (!passStartKnown && !moved && previousBeat < reported.loopStart && label.beat >= reported.loopStart)
+        startPass();
     if (!passStartKnown)
         return;
     // What the clock took of the tempo at a label is what it knew then; the
@@ -816,9 +812,9 @@ void HostClock::rememberPass(bool labelWrapped, double wrappedAt, bool moved, do
         const TempoCurve now = curve();
         for (int i = passBeatCount - 1; i >= 0; --i) {
             PastBeat& k = passBeats[static_cast<size_t>(i)];
-            if (k.offset < from - passStart)
+            if (k.offset < from)
                 break;
-            if (std::fabs(now.beatAfter(k.offset + passStart - elapsed) - k.beat) <= 1.0 / kTicksPerBeat) {
+            if (std::fabs(now.beatAfter(k.offset - elapsed) - k.beat) <= 1.0 / kTicksPerBeat) {
                 k.rate = now.rateAt(k.beat);
                 k.slope = now.slope;
             }
@@ -830,7 +826,7 @@ void HostClock::rememberPass(bool labelWrapped, double wrappedAt, bool moved, do
     // corrected back tells nothing new); a label closer than the spacing to
     // the one before the newest replaces the newest, and a full pass keeps
     // every other one, at twice the spacing: any loop fits.
-    const PastBeat b{elapsed - passStart, label.beat, label.rate, label.slope};
+    const PastBeat b{elapsed, label.beat, label.rate, label.slope};
     if (passBeatCount > 0) {
         const PastBeat& newest = passBeats[static_cast<size_t>(passBeatCount - 1)];
         if (!(b.beat > newest.beat && b.offset > newest.offset))

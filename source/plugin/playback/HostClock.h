@@ -100,8 +100,8 @@ private:
     double bendOver(double samples) const noexcept;
     double offCurveAfter(double samples) const noexcept;
     BeatUncertainty uncertaintyFrom(double label) const noexcept;
-    void rememberPass(bool labelWrapped, double wrappedAt, bool moved, double previousAt,
-                      const TempoCurve& previous, const HostPosition& reported, const TempoCurve& label) noexcept;
+    void rememberPass(bool labelWrapped, bool moved, double previousBeat, const HostPosition& reported,
+                      const TempoCurve& label) noexcept;
     void aheadBeats(HostPosition& pos, const TempoCurve& label, double shift, int32_t n) noexcept;
 
     double sampleRate = 48000.0;
@@ -197,16 +197,15 @@ private:
     std::array<PastBeat, kPastBeats> past{};
 
     // A loop plays the same tempo map on every pass: the beats of the last
-    // pass, in samples from where it crossed the loop start, show what the
-    // labels of this one have yet to (a tempo change just before a bar
-    // line, which the label before that bar line does not report).
+    // pass, and the samples between them, show what the labels of this one
+    // have yet to (a tempo change just before a bar line, which the label
+    // before that bar line does not report).
     static constexpr int kPassBeats = 256;
-    std::array<PastBeat, kPassBeats> passBeats{};     ///< this pass's, `offset` from its start
+    std::array<PastBeat, kPassBeats> passBeats{};     ///< this pass's, `offset` as `elapsed`
     std::array<PastBeat, kPassBeats> lastPassBeats{}; ///< the last whole pass's
     int passBeatCount = 0;
     int lastPassBeatCount = 0;
-    bool passStartKnown = false;
-    double passStart = 0.0;     ///< where this pass crossed the loop start (samples, as `elapsed`)
+    bool passStartKnown = false; ///< the clock saw this pass begin at the loop start
     double passSpacing = 0.0;
     double passRevisedAt = 0.0; ///< where the clock's curve last revised this pass's tempos
     double passLoopStart = 0.0; ///< the loop the passes remembered played

@@ -81,12 +81,12 @@ int32_t loopWrapIn(const TempoCurve& curve, double loopEnd, int32_t sampleCount,
     return static_cast<int32_t>(std::max(at, 1.0));
 }
 
+namespace {
+
 /// The slope of the ramp that set out from the steady tempo `held` reports
 /// and reaches `into`'s tempo on its beat in exactly the samples between
 /// them; 0 where none does (`held` not steady, or the samples between them
 /// more or fewer than any such ramp takes).
-namespace {
-
 double rampFromHeldInto(const PastBeat& held, const PastBeat& into, double sampleRate) noexcept
 {
     if (held.slope != 0.0 || !(held.rate > 0.0) || !(into.rate > 0.0) || held.rate == into.rate
