@@ -1578,7 +1578,7 @@ const std::map<std::string, int>& openFaults()
         {"loops_at48kHz", 0},
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
-        {"stanzasThroughTempoMaps_at44_1kHz", 1},
+        {"stanzasThroughTempoMaps_at44_1kHz", 0},
         {"stanzasThroughTempoMaps_at48kHz", 4},
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
@@ -2278,7 +2278,15 @@ INSTANTIATE_TEST_SUITE_P(
         // loop's end, where the clock's wrap lies some ticks off. The line
         // on that bar line, started only after the block it is heard in, is
         // placed from where the last pass put the beats behind the label.
-        PinnedCase{"rampJustBeforeABarInsideALoop_ardour_at44_1kHz", Group::loops, 44100.0, 10002283}),
+        PinnedCase{"rampJustBeforeABarInsideALoop_ardour_at44_1kHz", Group::loops, 44100.0, 10002283},
+        // Ardour's ramp down from 240 bpm, reported as 240, sets out 0.26
+        // beat before a held stanza's bar line, in blocks of 1,536. The last
+        // label before it already lies a tick and a half behind the held
+        // tempo, and one label after it lies 0.07 beat before the bar line:
+        // the ramps that explain both set out between the two, not at the
+        // latest, and the line lands on its bar line.
+        PinnedCase{"rampSetOutBetweenTwoLabelsJustBeforeABar_ardour_at44_1kHz", Group::stanzas, 44100.0,
+                   40000529}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1063,16 +1063,32 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         // it set out: steeper from later, gentler from earlier. The gentlest
         // that the readings on the line allow, each within its rounding,
         // never runs ahead of the ramp, and lags it less than the straight
-        // line through the last two readings.
-        double late = firstOffHeld;
+        // line through the last two readings. Where the last reading on the
+        // line is already a little off it, a ramp set out too late misses
+        // it as one set out too early misses the reading off the line: the
+        // starts the readings allow lie between, so they are looked for from
+        // the earliest on, not from the latest back (a scan and its halvings
+        // fit no more often than the search below does).
+        constexpr int kScan = 32;
         double early = lo;
+        double late = early;
         if (fitFrom(early).worst > kRounding) {
-            for (int step = 0; step < 24; ++step) {
+            bool found = false;
+            for (int i = 1; i < kScan && !found; ++i) {
+                const double ts = lo + (firstOffHeld - lo) * i / kScan;
+                if (fitFrom(ts).worst <= kRounding) {
+                    late = ts;
+                    found = true;
+                } else {
+                    early = ts;
+                }
+            }
+            if (!found)
+                return false;
+            for (int step = 0; step < 16; ++step) {
                 const double mid = 0.5 * (early + late);
                 (fitFrom(mid).worst > kRounding ? early : late) = mid;
             }
-        } else {
-            late = early;
         }
         bestTs = late;
         best = fitFrom(late);
