@@ -327,6 +327,67 @@ INSTANTIATE_TEST_SUITE_P(Host, KeyRightAfterStart, ::testing::ValuesIn(earlyKeyC
                          [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
+// Two keys right after playback starts, both before bar 16, the later a 16th
+// before it: in long blocks the clock may decide both in one block, and the
+// later key's line plays on bar 16 whichever key is the higher.
+
+struct TwoKeysCase {
+    std::string name;
+    std::vector<TempoMap::Point> map;
+    Reports reports;
+    double midiStart;
+    int32_t first;
+    int32_t second; ///< the later key
+    int32_t block;
+};
+
+void PrintTo(const TwoKeysCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TwoKeysBeforeABarLine : public ::testing::TestWithParam<TwoKeysCase> {};
+
+TEST_P(TwoKeysBeforeABarLine, TheLaterKeysLinePlaysOnIt)
+{
+    const auto& c = GetParam();
+    const TempoMap map(kRate, c.map);
+    const auto score = barLines();
+    MapHostOptions o = reportingAs(c.reports);
+    o.block = c.block;
+    o.startBeat = startFor(map, c.reports, c.midiStart);
+    const MapRun run = playTempoMap(
+        map, *score, {MapKey{c.first, 15.875, 19.9375}, MapKey{c.second, 15.9375, 19.9375}}, 20.5, o, kLatency);
+    expectLinesOnTheMap(map, run, std::round(map.timeAt(o.startBeat)), {{c.second - 36, 16.0}});
+}
+
+std::vector<TwoKeysCase> twoKeysCases()
+{
+    using P = TempoMap::Point;
+    struct Song {
+        const char* name;
+        std::vector<P> map;
+    };
+    const Song songs[] = {
+        {"after100To120", {{0.0, 100.0, false}, {8.0, 120.0, false}}},
+        {"insideRamp", {{0.0, 120.0, false}, {4.0, 120.0, true}, {36.0, 240.0, false}}},
+    };
+    const std::pair<int32_t, int32_t> keys[] = {{40, 41}, {41, 40}};
+    std::vector<TwoKeysCase> cases;
+    for (const auto& song : songs)
+        for (const auto& r : kBothReports)
+            for (const auto& [first, second] : keys)
+                for (int32_t block : {4096, 8192})
+                    cases.push_back({std::string(song.name) + "_" + r.name + "_key" + std::to_string(first)
+                                         + "ThenKey" + std::to_string(second) + "_" + blocksName(block),
+                                     song.map, r, 15.7, first, second, block});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, TwoKeysBeforeABarLine, ::testing::ValuesIn(twoKeysCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
 // A stanza held from bar 4 across a ramp from 120 to 240 over bars 8 and
 // 12, while the host splits its blocks into a few samples within a quarter
 // beat of the ramp's start (at events and automation; 512 elsewhere), or

@@ -2286,7 +2286,25 @@ INSTANTIATE_TEST_SUITE_P(
         // the ramps that explain both set out between the two, not at the
         // latest, and the line lands on its bar line.
         PinnedCase{"rampSetOutBetweenTwoLabelsJustBeforeABar_ardour_at44_1kHz", Group::stanzas, 44100.0,
-                   40000529}),
+                   40000529},
+        // Two keys, on bar 20 and a 32nd after it, sent in one block of
+        // 8,192 as Ardour starts inside a steep ramp up that ends just before
+        // that bar line (or, long after a start, in a ramp up that sets out
+        // 0.28 beat before it):
+        // the clock reads both before the bar line, the second within its
+        // error of it. The second waits for the next label, which puts it
+        // after the bar line; the first's line plays on bar 20, the
+        // second's on bar 24.
+        PinnedCase{"keyAfterAKeyedBarRightAfterAStartInARamp_ardour_at44_1kHz", Group::startsAndLocates, 44100.0,
+                   20004639},
+        PinnedCase{"keyAfterAKeyedBarInARampSetOutBeforeIt_ardour_at48kHz", Group::tempoChanges, 48000.0, 1003867},
+        // Started in a steady 240 bpm that Ardour's sample position does
+        // not vouch for yet: the second key reads a 25th of a beat after the
+        // first's bar line, within the error the clock still allows a late
+        // key, but the first key holds that bar line: the second plays on
+        // the next.
+        PinnedCase{"keyAfterAKeyedBarRightAfterAStart_ardour_at44_1kHz", Group::startsAndLocates, 44100.0,
+                   20001698}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -73,6 +73,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
     tails.fill(PlayerVoice{});
     held.fill(false);
     pending.fill(PendingKey{});
+    lastDecided = DecidedKey{};
     carriedCount = 0;
     wrappedAhead = false;
     awaitingResend.fill(false);
@@ -89,6 +90,7 @@ void LinePlayer::silence() noexcept
     tails.fill(PlayerVoice{});
     held.fill(false);
     pending.fill(PendingKey{});
+    lastDecided = DecidedKey{};
     carriedCount = 0;
     wrappedAhead = false;
     awaitingResend.fill(false);
@@ -403,10 +405,23 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
 
     // Keys that waited to be placed on a bar line, placed once the clock
     // knows enough, or when their line would begin to sound.
+    // In the order the keys came: of two keys on one bar line, the later
+    // plays.
     spanSamples = n;
-    for (int32_t key = 0; key < kKeys; ++key)
-        if (pending[static_cast<size_t>(key)].waiting)
-            decidePending(score, key, !position.playing);
+    std::array<int32_t, kKeys> waiting;
+    int32_t waitingCount = 0;
+    for (int32_t key = 0; key < kKeys; ++key) {
+        if (!pending[static_cast<size_t>(key)].waiting)
+            continue;
+        int32_t i = waitingCount++;
+        for (; i > 0 && pending[static_cast<size_t>(waiting[static_cast<size_t>(i - 1)])].at
+                            > pending[static_cast<size_t>(key)].at;
+             --i)
+            waiting[static_cast<size_t>(i)] = waiting[static_cast<size_t>(i - 1)];
+        waiting[static_cast<size_t>(i)] = key;
+    }
+    for (int32_t i = 0; i < waitingCount; ++i)
+        decidePending(score, waiting[static_cast<size_t>(i)], !position.playing);
 
     // A key the host sends at its wrap resumes what it held: one up to the
     // clock's margin, and the host's rounding, after where the loop wrapped;
@@ -747,8 +762,22 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         // all, and the key's own bar line lies a bar later.
         const bool onBarByClock = b - earlier <= std::min(2.0 * late, 4.0 * kHostGridBeats)
                                   || b - earlier <= std::min(stepLate, 10.0 * kHostGridBeats);
-        decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock))
+        // Where a key that came before this one was decided on that bar
+        // line and is held, its line plays there either way: this key, if it
+        // lies after the bar line, would silence it for a bar it is not meant
+        // for. One read before the bar line that twice the clock's error
+        // may put after it waits for the host's next label to tell; one read
+        // after it by more than the clock's error carries it is a key after
+        // that bar line, for the next, though the clock's error as yet would
+        // allow it a late key.
+        const bool earlierKeyHolds = lastDecided.key >= 0 && lastDecided.key != key && lastDecided.bar == earlier
+                                     && lastDecided.at < p.at && held[static_cast<size_t>(lastDecided.key)];
+        const bool mayLieAfter = earlierKeyHolds && b < earlier && b + 2.0 * ahead > earlier + kHostGridBeats;
+        const bool liesAfter = earlierKeyHolds && b > earlier && !onBarByClock;
+        decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter)
                   || heard >= earlier + quarterBar;
+        if (decided && liesAfter)
+            tolerance = kHostGridBeats;
         if (decided && onBarByClock) {
             tolerance = std::max(tolerance, b - earlier + kNoiseBeats); // the bar line it was decided on
             read = std::min(b, earlier);
@@ -757,6 +786,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
     if (!decided)
         return;
     p.waiting = false;
+    lastDecided = DecidedKey{key, p.at, barLineOf(b, tolerance)};
     // The key's note in the memory starts where the key is now taken to
     // lie: a key resumed from it after a jump or at a loop's wrap restarts
     // on the bar line it first played on.
@@ -899,6 +929,7 @@ void LinePlayer::releaseAll(bool atWrap) noexcept
         anyAwaitingResend = false;
     }
     pending.fill(PendingKey{});
+    lastDecided = DecidedKey{};
 }
 
 void LinePlayer::keyOffVoices(int32_t key, double b) noexcept

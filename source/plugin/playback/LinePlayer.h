@@ -226,6 +226,15 @@ private:
         double beat = 0.0;
     };
     std::array<PendingKey, kKeys> pending{};
+    /// The last key a bar line was decided for, in the order the keys came:
+    /// a later key that may lie after that bar line waits on while the
+    /// earlier one's line holds it.
+    struct DecidedKey {
+        int32_t key = -1;
+        double at = 0.0;
+        double bar = 0.0;
+    };
+    DecidedKey lastDecided{};
     /// Where the loop last wrapped on the axis (minus infinity: not since the
     /// axis last started afresh).
     double wrapAxis = -std::numeric_limits<double>::infinity();
