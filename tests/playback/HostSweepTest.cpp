@@ -1584,7 +1584,7 @@ const std::map<std::string, int>& openFaults()
         {"tempoChangesNearKeyedBars_at192kHz", 1},
         {"tempoChangesNearKeyedBars_at44_1kHz", 0},
         {"tempoChangesNearKeyedBars_at48kHz", 0},
-        {"tempoChangesNearKeyedBars_at96kHz", 1},
+        {"tempoChangesNearKeyedBars_at96kHz", 0},
     };
     return counts;
 }
@@ -2304,7 +2304,15 @@ INSTANTIATE_TEST_SUITE_P(
         // key, but the first key holds that bar line: the second plays on
         // the next.
         PinnedCase{"keyAfterAKeyedBarRightAfterAStart_ardour_at44_1kHz", Group::startsAndLocates, 44100.0,
-                   20001698}),
+                   20001698},
+        // Ardour's ramp down from 198 bpm, reported as 198, ends on a held
+        // stanza's bar line; the last label before it lies a few ticks off
+        // the curve the clock fitted, which lags so steep a ramp. The few
+        // readings since cannot measure a curve, and a line through them
+        // runs at the ramp's rate halfway back: the ramp's slope, kept, puts
+        // the bar line on its sample.
+        PinnedCase{"labelJustOffASteepRampsCurveBeforeABar_ardour_at96kHz", Group::tempoChanges, 96000.0,
+                   2000004}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -414,6 +414,7 @@ bool HostClock::playsOn(double hostBeat, double reportedAdvance, double reached,
 void HostClock::resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept
 {
     elapsed = 0.0;
+    keptSlope = 0.0;
     sectionFrom = 0.0;
     leftHeldTempo = false;
     followsRampFromHeld = false;
@@ -464,6 +465,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     // reported by its start tempo without a new tempo).
     const double offset = hostBeat - elapsed * reportedRate;
     if (reportedChanged) {
+        keptSlope = 0.0;
         sectionFrom = elapsed;
         leftHeldTempo = false;
         followsRampFromHeld = false;
@@ -534,10 +536,14 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         // n samples, and, fitted over the readings before, by a few times
         // that.
         const double n = lastCount;
+        // The curve's slope is kept for the readings that measure the next.
         const double thirdOrder = before.slope * before.slope * predictedRate * n * n * n / 6.0;
-        if (switchedBetween && off > expected + 2.0 * kRounding + 8.0 * thirdOrder) {
+        const bool justOff = off <= expected + 2.0 * kRounding + 8.0 * thirdOrder;
+        if (switchedBetween && !justOff) {
             tempoHolds = true;
             holdFrom(offset, rounding);
+        } else if (justOff) {
+            keptSlope = before.slope;
         }
     }
     // A ramp fitted from the tempo held before it knows its curve to about
@@ -574,6 +580,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     double span = 0.0;
     int fittedOver = 0;
     if (tempoHolds) {
+        keptSlope = 0.0;
         followsRampFromHeld = false;
         measureReportedSlope(hostBeat, reportedRate, rounding == 0.0);
     } else
@@ -615,6 +622,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         followsRampFromHeld = (!measured || tooSteep) && leftHeldTempo
                               && fitRampFromHeldTempo(rampBeat, rampRate, rampSlope, rampSpan);
         if (followsRampFromHeld) {
+            keptSlope = 0.0;
             beat = rampBeat;
             rate = std::clamp(rampRate, lowest, highest);
             // Its slope is fitted with the tempo it set out from known:
@@ -630,6 +638,16 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
             // A ramp's tempo moves linearly with the beat: its rate changes
             // per beat by the acceleration over the rate.
             slope = std::clamp(fittedAcceleration / rate, -steepest, steepest);
+            // A line through the few readings since the beat only just left
+            // a ramp's curve runs at the rate the ramp had halfway between
+            // them: the ramp most likely runs on, and its rate at the newest
+            // is that rate moved on by its slope over half the span.
+            if (fittedAcceleration != 0.0)
+                keptSlope = 0.0;
+            else if (keptSlope != 0.0) {
+                slope = keptSlope;
+                rate = std::clamp(fittedRate * (1.0 + 0.5 * keptSlope * span), lowest, highest);
+            }
             rateError = 2.0 * kRounding / span;
             rateSeen = true;
             curveMeasured = measured;

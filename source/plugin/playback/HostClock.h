@@ -183,6 +183,10 @@ private:
     double rateError = 0.0;
     bool rateSeen = false;      ///< the rate has been measured since the resync
     double measuredOver = 0.0;
+    /// The slope of the curve the last beat left by no more than a fit lags
+    /// a steep ramp still running: kept until the readings measure a curve
+    /// again (0: none).
+    double keptSlope = 0.0;
 
     /// Where the MIDI of the last block ended, as the players were told
     /// (after a loop wrap inside it, on the loop start's side).
