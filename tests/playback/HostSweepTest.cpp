@@ -2312,7 +2312,20 @@ INSTANTIATE_TEST_SUITE_P(
         // runs at the ramp's rate halfway back: the ramp's slope, kept, puts
         // the bar line on its sample.
         PinnedCase{"labelJustOffASteepRampsCurveBeforeABar_ardour_at96kHz", Group::tempoChanges, 96000.0,
-                   2000004}),
+                   2000004},
+        // Ardour's 120 bpm steps to 197 0.09 beat after a key a 32nd after a
+        // keyed bar line, in blocks of 4,096: that key waits for the next
+        // bar line. Read back along the 197 that the label after the step
+        // reports, it lay before the keyed bar line and took it; the labels
+        // around the step put it after, where it lies.
+        PinnedCase{"keyBeforeAStepReadBackAcrossIt_ardour_at48kHz", Group::startsAndLocates, 48000.0, 21001206},
+        // A short ramp down (120 to 90 bpm, 196 to 75) around a keyed bar
+        // line, reported by its start tempo: the key, read along the held
+        // tempo, lay after that bar line and waited; the labels around the
+        // new tempo reported after the ramp put it on that bar line, and its
+        // line plays there.
+        PinnedCase{"keyOnABarInAShortRampDown_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 1420},
+        PinnedCase{"keyOnABarInAShortRampDown_ardourFrozen_at48kHz", Group::tempoChanges, 48000.0, 1000902}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

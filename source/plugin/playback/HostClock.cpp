@@ -299,6 +299,10 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     // while the block's MIDI lies in the next pass.)
     else if (atOutput && !moved && pos.wrapAt < 0 && pos.ppq >= c.beat)
         aheadBeats(pos, c, shift, n);
+    // And where it reported a new tempo lately, the labels around that
+    // change place what lies before it.
+    if (atOutput && !moved && pos.wrapAt < 0 && pos.pastCount == 0)
+        changeBeats(pos, c, shift);
 
     // The bar start: believed only when it lies at or before the position,
     // within one bar of the reported meter, and a whole number of bars (of
@@ -659,6 +663,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     }
     readings[static_cast<size_t>(newestReading)].rate = rate;
     readings[static_cast<size_t>(newestReading)].slope = slope;
+    readings[static_cast<size_t>(newestReading)].measured = curveMeasured;
 }
 
 void HostClock::anchorTempo(double hostBeat, double reportedRate, bool exact) noexcept
@@ -934,6 +939,40 @@ void HostClock::aheadBeats(HostPosition& pos, const TempoCurve& label, double sh
     pos.past = past.data();
     pos.pastCount = count;
     pos.aheadCount = count - behind - 1;
+}
+
+void HostClock::changeBeats(HostPosition& pos, const TempoCurve& label, double shift) noexcept
+{
+    // A key the players still hold back may lie before the label at which
+    // the host reported a new tempo, the one the clock's curve follows: run
+    // back across the change, that curve misplaces it. The labels around the
+    // change place it, the samples between them telling where their tempos
+    // meet: from the last label before the change (on a curve the clock had
+    // measured) to the newest. Handed on for the bar and a half after the
+    // change in which such a key may wait.
+    if (!(sectionFrom > 0.0))
+        return;
+    int count = 0;
+    while (count < readingCount && count < kPastBeats && recent(count).at >= sectionFrom)
+        ++count;
+    if (count == 0 || count >= readingCount || count >= kPastBeats)
+        return;
+    const Reading& before = recent(count);
+    if (!before.measured || label.beat - before.beat > 1.5 * beatsPerBarOf(pos))
+        return;
+    ++count;
+    for (int k = count - 1; k >= 0; --k) {
+        const Reading& r = recent(k);
+        past[static_cast<size_t>(count - 1 - k)] = PastBeat{r.at - elapsed - shift, r.beat, r.rate, r.slope};
+    }
+    // Only where the two labels' curves meet between them: where they do
+    // not, the tempo went one way and back, and the curve the host reported
+    // since, run back to where its section began, is the nearer.
+    const BeatSpan around = spanAround(past.data(), 2, 0.5 * (past[0].beat + past[1].beat), true, sampleRate);
+    if (!around.valid || !around.hasTo || around.blended)
+        return;
+    pos.past = past.data();
+    pos.pastCount = count;
 }
 
 void HostClock::keep(const Reading& reading) noexcept

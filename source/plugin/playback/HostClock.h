@@ -74,6 +74,7 @@ private:
         double rate = 0.0;
         bool exact = false; ///< the beat lay off the host's grid, or the host reports exact beats
         double slope = 0.0; ///< the clock's curve there
+        bool measured = false; ///< and that curve measured
     };
     static constexpr int kReadings = 32;
 
@@ -103,6 +104,7 @@ private:
     void rememberPass(bool labelWrapped, bool moved, double previousBeat, const HostPosition& reported,
                       const TempoCurve& label) noexcept;
     void aheadBeats(HostPosition& pos, const TempoCurve& label, double shift, int32_t n) noexcept;
+    void changeBeats(HostPosition& pos, const TempoCurve& label, double shift) noexcept;
 
     double sampleRate = 48000.0;
     int32_t latency = 0;
