@@ -947,32 +947,37 @@ void HostClock::changeBeats(HostPosition& pos, const TempoCurve& label, double s
     // the host reported a new tempo, the one the clock's curve follows: run
     // back across the change, that curve misplaces it. The labels around the
     // change place it, the samples between them telling where their tempos
-    // meet: the last label before the change (on a curve the clock had
-    // measured) and the newest. Handed on for the bar and a half after the
+    // meet: from the last label before the change (on a curve the clock had
+    // measured) to the newest. Handed on for the bar and a half after the
     // change in which such a key may wait.
     if (!(sectionFrom > 0.0))
         return;
     int count = 0;
-    while (count < readingCount && recent(count).at >= sectionFrom)
+    while (count < readingCount && count < kPastBeats && recent(count).at >= sectionFrom)
         ++count;
-    if (count == 0 || count >= readingCount)
+    if (count == 0 || count >= readingCount || count >= kPastBeats)
         return;
     const Reading& before = recent(count);
     if (!before.measured || label.beat - before.beat > 1.5 * beatsPerBarOf(pos))
         return;
-    // The label itself on the clock's curve, which places what lies after
-    // the change as it would without them; the rounded beats of the labels
-    // since the change would place it less well.
-    past[0] = PastBeat{before.at - elapsed - shift, before.beat, before.rate, before.slope};
-    past[1] = PastBeat{-shift, label.beat, label.rate, label.slope};
-    // Only where the two curves meet between them: where they do not, the
-    // tempo went one way and back, and the curve the host reported since,
-    // run back to where its section began, is the nearer.
+    ++count;
+    for (int k = count - 1; k > 0; --k) {
+        const Reading& r = recent(k);
+        past[static_cast<size_t>(count - 1 - k)] = PastBeat{r.at - elapsed - shift, r.beat, r.rate, r.slope};
+    }
+    // The block's own label where the clock's curve puts it: from there on,
+    // bar lines are placed as they would be without the labels before it,
+    // whose beats are rounded.
+    past[static_cast<size_t>(count - 1)] = PastBeat{-shift, label.beat, label.rate, label.slope};
+    // Only where the curves of the labels around the change meet between
+    // them: where they do not, the tempo went one way and back, and the
+    // curve the host reported since, run back to where its section began, is
+    // the nearer.
     const BeatSpan around = spanAround(past.data(), 2, 0.5 * (past[0].beat + past[1].beat), true, sampleRate);
     if (!around.valid || !around.hasTo || around.blended)
         return;
     pos.past = past.data();
-    pos.pastCount = 2;
+    pos.pastCount = count;
 }
 
 void HostClock::keep(const Reading& reading) noexcept

@@ -105,9 +105,10 @@ struct HostPosition {
     /// a bar line between them is placed where the host's reports put it,
     /// whatever the tempo did in between. For a host that labels its blocks
     /// at their output, for a bar and a half after it reported a new tempo:
-    /// its last label before that change and the block's own, where the two
-    /// meet between them. They belong to the clock and hold until its next
-    /// block. None: a player extends the block's curve back.
+    /// its labels from the last one before that change to the block's own
+    /// (that one on the clock's curve), where the two around the change meet
+    /// between them. They belong to the clock and hold until its next block.
+    /// None: a player extends the block's curve back.
     const PastBeat* past = nullptr;
     int32_t pastCount = 0;
     /// For a host that labels its blocks at their output, inside a loop:
