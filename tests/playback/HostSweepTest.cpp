@@ -2325,7 +2325,22 @@ INSTANTIATE_TEST_SUITE_P(
         // new tempo reported after the ramp put it on that bar line, and its
         // line plays there.
         PinnedCase{"keyOnABarInAShortRampDown_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 1420},
-        PinnedCase{"keyOnABarInAShortRampDown_ardourFrozen_at48kHz", Group::tempoChanges, 48000.0, 1000902}),
+        PinnedCase{"keyOnABarInAShortRampDown_ardourFrozen_at48kHz", Group::tempoChanges, 48000.0, 1000902},
+        // A stanza's key held from bar 8 and a second key a 30th of a beat
+        // after bar 12, as a ramp Ardour reports by its start tempo runs
+        // past that bar line, in blocks of 8,192: the clock, not yet sure of
+        // the ramp, read the second key a 250th of a beat after bar 12,
+        // close enough to count as on it, and its line took that bar line
+        // from the stanza's, which never sounded. It waits for the next
+        // label, which puts it after bar 12, and plays on bar 16.
+        PinnedCase{"keyJustAfterAHeldStanzasBarInARamp_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 4394},
+        // Two keys, on bar 24 and a 19th or a 32nd of a beat after it, as
+        // Ardour starts, or locates, into a ramp up: the second read within
+        // four steps of the host's grid after the first's bar line.
+        PinnedCase{"keyJustAfterAKeyedBarInAShortRamp_ardour_at44_1kHz", Group::startsAndLocates, 44100.0,
+                   20003608},
+        PinnedCase{"keyJustAfterAKeyedBarAfterALocateIntoARamp_ardour_at48kHz", Group::startsAndLocates, 48000.0,
+                   21005799}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

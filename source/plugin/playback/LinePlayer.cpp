@@ -769,10 +769,18 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         // may put after it waits for the host's next label to tell; one read
         // after it by more than the clock's error carries it is a key after
         // that bar line, for the next, though the clock's error as yet would
-        // allow it a late key.
-        const bool earlierKeyHolds = lastDecided.key >= 0 && lastDecided.key != key && lastDecided.bar == earlier
-                                     && lastDecided.at < p.at && held[static_cast<size_t>(lastDecided.key)];
-        const bool mayLieAfter = earlierKeyHolds && b < earlier && b + 2.0 * ahead > earlier + kHostGridBeats;
+        // allow it a late key. Where that key was decided on an earlier bar
+        // line and is still held, its stanza plays on this one: a key read
+        // just after this bar line, close enough to count as on it, that
+        // the clock's error may yet put further after it than that, waits
+        // for the host's next label too.
+        const bool earlierKeyHeld = lastDecided.key >= 0 && lastDecided.key != key && lastDecided.at < p.at
+                                    && held[static_cast<size_t>(lastDecided.key)];
+        const bool earlierKeyHolds = earlierKeyHeld && lastDecided.bar == earlier;
+        const bool mayLieAfter =
+            (earlierKeyHolds && b < earlier && b + 2.0 * ahead > earlier + kHostGridBeats)
+            || (earlierKeyHeld && lastDecided.bar <= earlier && onBarByClock && b > earlier
+                && b + ahead > earlier + 4.0 * kHostGridBeats);
         const bool liesAfter = earlierKeyHolds && b > earlier && !onBarByClock;
         decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter)
                   || heard >= earlier + quarterBar;
