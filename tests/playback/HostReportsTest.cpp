@@ -215,6 +215,22 @@ void PrintTo(const ChangeInLoopCase& c, std::ostream* os)
     *os << c.name << "_" << blocksName(c.block);
 }
 
+/// In a loop over 8 to 16 with the stanza's key held from bar 4, lines 1
+/// and 2 start on bars 8 and 12, on their samples, in every pass after the
+/// first.
+void expectLoopsLinesFromTheSecondPassOn(const TempoMap& map, const MapRun& run, int passes)
+{
+    for (int pass = 1; pass < passes; ++pass)
+        for (const auto& [line, bar] : {std::pair<int32_t, double>{1, 8.0}, {2, 12.0}}) {
+            const auto found = std::find_if(run.starts.begin(), run.starts.end(), [&](const Landing& s) {
+                return s.pass == pass && s.line == line && std::fabs(s.bar - bar) < 0.01;
+            });
+            ASSERT_NE(found, run.starts.end()) << "pass " << pass << ": line " << line << " on beat " << bar;
+            EXPECT_NEAR(found->at, map.timeAt(bar), kOnTheSample)
+                << "pass " << pass << ": line " << line << " on beat " << bar;
+        }
+}
+
 class ALoopWithATempoChangeJustBeforeABar : public ::testing::TestWithParam<ChangeInLoopCase> {};
 
 TEST_P(ALoopWithATempoChangeJustBeforeABar, PutsThatBarsLineOnItsSampleFromTheSecondPassOn)
@@ -231,15 +247,7 @@ TEST_P(ALoopWithATempoChangeJustBeforeABar, PutsThatBarsLineOnItsSampleFromTheSe
     const double passSamples = map.timeAt(16.0) - map.timeAt(8.0);
     const MapRun run =
         playTempoMap(map, *score, {MapKey{36, 4.0, 1000.0}}, map.beatAt(map.timeAt(16.0) + kPasses * passSamples), o, kLatency);
-    for (int pass = 1; pass < kPasses; ++pass)
-        for (const auto& [line, bar] : {std::pair<int32_t, double>{1, 8.0}, {2, 12.0}}) {
-            const auto found = std::find_if(run.starts.begin(), run.starts.end(), [&](const Landing& s) {
-                return s.pass == pass && s.line == line && std::fabs(s.bar - bar) < 0.01;
-            });
-            ASSERT_NE(found, run.starts.end()) << "pass " << pass << ": line " << line << " on beat " << bar;
-            EXPECT_NEAR(found->at, map.timeAt(bar), kOnTheSample)
-                << "pass " << pass << ": line " << line << " on beat " << bar;
-        }
+    expectLoopsLinesFromTheSecondPassOn(map, run, kPasses);
     const float loudest = *std::max_element(run.heard.begin(), run.heard.end());
     EXPECT_LE(loudest, kLevel * (1.0f + 1e-5f)) << "nothing stacks";
 }
@@ -260,6 +268,32 @@ std::vector<ChangeInLoopCase> changeInLoopCases()
 
 INSTANTIATE_TEST_SUITE_P(Host, ALoopWithATempoChangeJustBeforeABar, ::testing::ValuesIn(changeInLoopCases()),
                          [](const auto& info) { return std::string(info.param.name) + "_" + blocksName(info.param.block); });
+
+// A loop over 8 to 16 at 60 bpm whose tempo steps up to 204 a little under
+// a latency before the loop's end, so that Ardour's label before its wrap
+// still lies before the step: the clock's curve is far from the loop's end
+// when the label after it lands on the loop start. The host sends the held
+// key again at its wrap, a latency before that label: that is the wrap, and
+// the stanza resumes with lines 1 and 2 on bars 8 and 12 on every pass.
+
+class ALoopWhoseTempoLeapsJustBeforeItsEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ALoopWhoseTempoLeapsJustBeforeItsEnd, ResumesTheStanzaOnEveryPass)
+{
+    const TempoMap map(kRate, {{0.0, 60.0, false}, {15.51, 204.0, false}});
+    const auto score = barLines();
+    MapHostOptions o = reportingAs(kArdour);
+    o.block = 8192;
+    o.loop = HostLoop{8.0, 16.0, GetParam(), true};
+    constexpr int kPasses = 4;
+    const double passSamples = map.timeAt(16.0) - map.timeAt(8.0);
+    const MapRun run = playTempoMap(map, *score, {MapKey{36, 4.0, 1000.0}},
+                                    map.beatAt(map.timeAt(16.0) + kPasses * passSamples), o, kLatency);
+    expectLoopsLinesFromTheSecondPassOn(map, run, kPasses);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ALoopWhoseTempoLeapsJustBeforeItsEnd, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "splitAtLoopEnd" : "notSplit"); });
 
 // ---------------------------------------------------------------------------
 // A key just after a bar line, right after playback starts. Its bar is the

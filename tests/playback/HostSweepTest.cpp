@@ -2340,7 +2340,13 @@ INSTANTIATE_TEST_SUITE_P(
         PinnedCase{"keyJustAfterAKeyedBarInAShortRamp_ardour_at44_1kHz", Group::startsAndLocates, 44100.0,
                    20003608},
         PinnedCase{"keyJustAfterAKeyedBarAfterALocateIntoARamp_ardour_at48kHz", Group::startsAndLocates, 48000.0,
-                   21005799}),
+                   21005799},
+        // A loop over 16 to 28 at 60 bpm, the tempo stepping to 204 0.49
+        // beat before its end, blocks of 8,192 split there: the clock took
+        // Ardour's label on the loop start for a locate, a latency after the
+        // host had sent the held key again at its wrap, and the stanza fell
+        // silent on every pass after the first.
+        PinnedCase{"tempoLeapJustBeforeTheLoopsEnd_ardour_at48kHz", Group::loops, 48000.0, 11005051}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -217,7 +217,17 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // nothing.
     if (span.part == Span::whole && wrappedAhead) {
         wrappedAhead = false;
-        if (loopWraps && position.move == TransportMove::playsOn
+        // A clock that had not seen the tempo rise before the loop's end
+        // takes the host's wrap, when its label reaches it, for a locate.
+        // Where the block then lies within a few steps of the host's grid of
+        // where the wrap its held keys showed puts it, it is that wrap, and
+        // no move.
+        const double sinceHostWrap = blockStart + lastBlockSamples - wrapAxis;
+        if (loopWraps && position.move == TransportMove::moved && position.wrapAt < 0 && sinceHostWrap >= 0.0
+            && std::fabs(position.ppq - (position.loopStart + sinceHostWrap * curve.rate))
+                   <= 4.0 * kHostGridBeats)
+            position.move = TransportMove::playsOn;
+        else if (loopWraps && position.move == TransportMove::playsOn
             && (position.wrapAt >= 0 ? position.wrapAt <= wrapAheadReach : wrapAheadReach >= n)) {
             if (position.wrapAt != 0)
                 readALoopBack();
