@@ -269,22 +269,36 @@ std::vector<ChangeInLoopCase> changeInLoopCases()
 INSTANTIATE_TEST_SUITE_P(Host, ALoopWithATempoChangeJustBeforeABar, ::testing::ValuesIn(changeInLoopCases()),
                          [](const auto& info) { return std::string(info.param.name) + "_" + blocksName(info.param.block); });
 
-// A loop over 8 to 16 at 60 bpm whose tempo steps up to 204 a little under
-// a latency before the loop's end, so that Ardour's label before its wrap
-// still lies before the step: the clock's curve is far from the loop's end
-// when the label after it lands on the loop start. The host sends the held
-// key again at its wrap, a latency before that label: that is the wrap, and
-// the stanza resumes with lines 1 and 2 on bars 8 and 12 on every pass.
+// A loop over 8 to 16 whose tempo steps up a little under a latency before
+// its end, so that Ardour's label before its wrap still lies before the
+// step: the clock's curve falls short of the loop's end, and it takes the
+// label after the wrap, on the loop start, for a locate. The host sends the
+// held key again at its wrap, a latency before that label (ahead of any
+// wrap of the clock's, or on the first sample of a block in which the clock
+// wraps later): that is the wrap, and the stanza resumes with lines 1 and 2
+// on bars 8 and 12 on every pass.
 
-class ALoopWhoseTempoLeapsJustBeforeItsEnd : public ::testing::TestWithParam<bool> {};
+struct TempoLeapCase {
+    const char* name;
+    std::vector<TempoMap::Point> map;
+    bool split; ///< the host ends a block where its transport wraps
+};
+
+void PrintTo(const TempoLeapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ALoopWhoseTempoLeapsJustBeforeItsEnd : public ::testing::TestWithParam<TempoLeapCase> {};
 
 TEST_P(ALoopWhoseTempoLeapsJustBeforeItsEnd, ResumesTheStanzaOnEveryPass)
 {
-    const TempoMap map(kRate, {{0.0, 60.0, false}, {15.51, 204.0, false}});
+    const auto& c = GetParam();
+    const TempoMap map(kRate, c.map);
     const auto score = barLines();
     MapHostOptions o = reportingAs(kArdour);
     o.block = 8192;
-    o.loop = HostLoop{8.0, 16.0, GetParam(), true};
+    o.loop = HostLoop{8.0, 16.0, c.split, true};
     constexpr int kPasses = 4;
     const double passSamples = map.timeAt(16.0) - map.timeAt(8.0);
     const MapRun run = playTempoMap(map, *score, {MapKey{36, 4.0, 1000.0}},
@@ -292,8 +306,13 @@ TEST_P(ALoopWhoseTempoLeapsJustBeforeItsEnd, ResumesTheStanzaOnEveryPass)
     expectLoopsLinesFromTheSecondPassOn(map, run, kPasses);
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, ALoopWhoseTempoLeapsJustBeforeItsEnd, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "splitAtLoopEnd" : "notSplit"); });
+INSTANTIATE_TEST_SUITE_P(
+    Host, ALoopWhoseTempoLeapsJustBeforeItsEnd,
+    ::testing::Values(TempoLeapCase{"from60To204_splitAtLoopEnd", {{0.0, 60.0, false}, {15.51, 204.0, false}}, true},
+                      TempoLeapCase{"from60To204_notSplit", {{0.0, 60.0, false}, {15.51, 204.0, false}}, false},
+                      TempoLeapCase{"from167To219_splitAtLoopEnd", {{0.0, 167.0, false}, {15.68, 219.0, false}}, true},
+                      TempoLeapCase{"from167To219_notSplit", {{0.0, 167.0, false}, {15.68, 219.0, false}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // A key just after a bar line, right after playback starts. Its bar is the

@@ -2346,7 +2346,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Ardour's label on the loop start for a locate, a latency after the
         // host had sent the held key again at its wrap, and the stanza fell
         // silent on every pass after the first.
-        PinnedCase{"tempoLeapJustBeforeTheLoopsEnd_ardour_at48kHz", Group::loops, 48000.0, 11005051}),
+        PinnedCase{"tempoLeapJustBeforeTheLoopsEnd_ardour_at48kHz", Group::loops, 48000.0, 11005051},
+        // The same, 167 to 219 bpm 0.32 beat before the end of a loop over
+        // 16 to 20: the key sent again on the first sample of a block in
+        // which the clock wraps later, and the clock's label on the loop
+        // start in the block after. And 120 to 200 bpm 0.2 beat before the
+        // end of a loop over 12 to 16, in random blocks split at the loop's
+        // end.
+        PinnedCase{"tempoLeapJustBeforeTheLoopsEndOnABlocksEdge_ardour_at48kHz", Group::loops, 48000.0, 11011866},
+        PinnedCase{"tempoLeapJustBeforeTheLoopsEndInRandomBlocks_ardour_at44_1kHz", Group::loops, 44100.0,
+                   10010557}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -76,6 +76,7 @@ void LinePlayer::prepare(double rate, int32_t latency)
     lastDecided = DecidedKey{};
     carriedCount = 0;
     wrappedAhead = false;
+    hostWrapped = false;
     awaitingResend.fill(false);
     anyAwaitingResend = false;
     wasPlaying = false;
@@ -93,6 +94,7 @@ void LinePlayer::silence() noexcept
     lastDecided = DecidedKey{};
     carriedCount = 0;
     wrappedAhead = false;
+    hostWrapped = false;
     awaitingResend.fill(false);
     anyAwaitingResend = false;
     wasPlaying = false;
@@ -215,20 +217,24 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     // of the clock: until the clock's own wrap, which is that same wrap, the
     // clock's positions lie a loop on from the host's, and its wrap moves
     // nothing.
-    if (span.part == Span::whole && wrappedAhead) {
+    const bool clockBehind = span.part == Span::whole && wrappedAhead;
+    if (span.part == Span::whole && (wrappedAhead || hostWrapped)) {
         wrappedAhead = false;
         // A clock that had not seen the tempo rise before the loop's end
-        // takes the host's wrap, when its label reaches it, for a locate.
-        // Where the block then lies within a few steps of the host's grid of
-        // where the wrap its held keys showed puts it, it is that wrap, and
-        // no move.
+        // takes the host's wrap, when its label reaches it a latency later,
+        // for a locate (whether it put a wrap of its own later in the block
+        // the host wrapped in, or none). Where the block then lies within a
+        // few steps of the host's grid of where the wrap its held keys
+        // showed puts it, it is that wrap, and no move.
         const double sinceHostWrap = blockStart + lastBlockSamples - wrapAxis;
+        if (!(sinceHostWrap < latencySamples - kWrapSamples))
+            hostWrapped = false;
         if (loopWraps && position.move == TransportMove::moved && position.wrapAt < 0 && sinceHostWrap >= 0.0
             && std::fabs(position.ppq - (position.loopStart + sinceHostWrap * curve.rate))
                    <= 4.0 * kHostGridBeats)
             position.move = TransportMove::playsOn;
-        else if (loopWraps && position.move == TransportMove::playsOn
-            && (position.wrapAt >= 0 ? position.wrapAt <= wrapAheadReach : wrapAheadReach >= n)) {
+        else if (clockBehind && loopWraps && position.move == TransportMove::playsOn
+                 && (position.wrapAt >= 0 ? position.wrapAt <= wrapAheadReach : wrapAheadReach >= n)) {
             if (position.wrapAt != 0)
                 readALoopBack();
             if (position.wrapAt < 0) {
@@ -261,6 +267,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             // when the clock's wrap lies beyond it.)
             const bool inside = clockWrapsLater ? clockWrap >= n : position.wrapAt < n;
             hostWrap = hostResendOffset(span, clockWrap - reach, inside ? std::min<double>(clockWrap, n) : 1.0);
+            hostWrapped = hostWrapped || hostWrap >= 0;
             if (hostWrap >= 0 && clockWrapsLater) {
                 wrappedAhead = true;
                 wrapAheadReach = clockWrap - n + reach;

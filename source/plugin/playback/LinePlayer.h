@@ -250,6 +250,9 @@ private:
     /// block's first.
     bool wrappedAhead = false;
     double wrapAheadReach = 0.0;
+    /// A block wrapped where the host sent its held keys again, less than a
+    /// latency ago: the clock's label has yet to reach that wrap.
+    bool hostWrapped = false;
     /// Keys held across the loop start at a wrap, held until the host
     /// strikes them again on its own wrap, up to `resendUntil` on the axis.
     std::array<bool, kKeys> awaitingResend{};
