@@ -1377,6 +1377,7 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
         // stay where it landed, but move no further from the map.
         double stays = reach;
         const bool placeUnknown = unknowable(h, d.bar, want, reach, fresh);
+        bool landedOff = false;
         if (placeUnknown) {
             ++v.unknowableLines;
             v.leftOut.push_back(lineAt(d.line, d.bar) + " lands " + signedSamples(off) + " samples off");
@@ -1385,7 +1386,7 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
             v.fault(off > 0.0 ? "late" : "early",
                     lineAt(d.line, d.bar) + " lands " + signedSamples(off) + " samples off (reach "
                         + signedSamples(reach) + ")");
-            continue;
+            landedOff = true;
         }
         // Its key came on or before its bar line (or it ran on from the
         // stanza's line before): the line begins whole, its first sample
@@ -1401,6 +1402,9 @@ Verdict judgeLines(const Case& c, const TempoMap& map, const MapRun& run, int32_
                                          + " samples into its take");
                 break;
             }
+        // (Where it lands off already, it is heard off while it plays.)
+        if (landedOff)
+            continue;
         for (const auto& p : run.worstPlaces)
             if (p.line == d.line && std::fabs(p.bar - d.bar) < 0.01 && std::fabs(p.at - want) > stays)
                 v.fault("movedOff", lineAt(d.line, d.bar) + " is heard " + signedSamples(p.at - want)
