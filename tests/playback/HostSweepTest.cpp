@@ -2359,7 +2359,15 @@ INSTANTIATE_TEST_SUITE_P(
         // end.
         PinnedCase{"tempoLeapJustBeforeTheLoopsEndOnABlocksEdge_ardour_at48kHz", Group::loops, 48000.0, 11011866},
         PinnedCase{"tempoLeapJustBeforeTheLoopsEndInRandomBlocks_ardour_at44_1kHz", Group::loops, 44100.0,
-                   10010557}),
+                   10010557},
+        // Ardour, its sample position frozen, starts a stanza keyed on bar 4
+        // in a steady 160 bpm that ramps down to 69 from 3.55 to 4.09, in
+        // blocks of 8,192. The clock follows a ramp it fitted from the held
+        // tempo until the label after the ramp reports 69; read back along
+        // that tempo from there, the key lay a 110th of a beat after bar 4,
+        // and the whole stanza played a bar late. The labels around the new
+        // tempo put the key on bar 4.
+        PinnedCase{"keyOnABarAtTheEndOfASteepRampDown_ardourFrozen_at48kHz", Group::stanzas, 48000.0, 41005358}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -664,6 +664,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     readings[static_cast<size_t>(newestReading)].rate = rate;
     readings[static_cast<size_t>(newestReading)].slope = slope;
     readings[static_cast<size_t>(newestReading)].measured = curveMeasured;
+    readings[static_cast<size_t>(newestReading)].fromHeld = followsRampFromHeld;
 }
 
 void HostClock::anchorTempo(double hostBeat, double reportedRate, bool exact) noexcept
@@ -948,7 +949,8 @@ void HostClock::changeBeats(HostPosition& pos, const TempoCurve& label, double s
     // back across the change, that curve misplaces it. The labels around the
     // change place it, the samples between them telling where their tempos
     // meet: from the last label before the change (on a curve the clock had
-    // measured) to the newest. Handed on for the bar and a half after the
+    // measured, or on a ramp it fitted from the tempo held before it) to the
+    // newest. Handed on for the bar and a half after the
     // change in which such a key may wait.
     if (!(sectionFrom > 0.0))
         return;
@@ -958,7 +960,7 @@ void HostClock::changeBeats(HostPosition& pos, const TempoCurve& label, double s
     if (count == 0 || count >= readingCount || count >= kPastBeats)
         return;
     const Reading& before = recent(count);
-    if (!before.measured || label.beat - before.beat > 1.5 * beatsPerBarOf(pos))
+    if (!(before.measured || before.fromHeld) || label.beat - before.beat > 1.5 * beatsPerBarOf(pos))
         return;
     ++count;
     for (int k = count - 1; k > 0; --k) {

@@ -75,6 +75,7 @@ private:
         bool exact = false; ///< the beat lay off the host's grid, or the host reports exact beats
         double slope = 0.0; ///< the clock's curve there
         bool measured = false; ///< and that curve measured
+        bool fromHeld = false; ///< or a ramp fitted from the tempo held before it
     };
     static constexpr int kReadings = 32;
 
