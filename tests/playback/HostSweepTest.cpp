@@ -2367,7 +2367,14 @@ INSTANTIATE_TEST_SUITE_P(
         // that tempo from there, the key lay a 110th of a beat after bar 4,
         // and the whole stanza played a bar late. The labels around the new
         // tempo put the key on bar 4.
-        PinnedCase{"keyOnABarAtTheEndOfASteepRampDown_ardourFrozen_at48kHz", Group::stanzas, 48000.0, 41005358}),
+        PinnedCase{"keyOnABarAtTheEndOfASteepRampDown_ardourFrozen_at48kHz", Group::stanzas, 48000.0, 41005358},
+        // A loop over a ramp from 70 to 191 bpm (16 to 20), Ardour's label
+        // wrapping onto the 70 it reports throughout, in random blocks: the
+        // clock fitted the ramp run again from the loop's start through the
+        // last label of the pass before, a curve of some 700 bpm, put a wrap
+        // half a beat into the pass, and let go of the held key there; the
+        // stanza's line faded out. It fits the curve from the wrapped label.
+        PinnedCase{"loopOverARampWrappingOntoItsStartTempo_ardour_at48kHz", Group::loops, 48000.0, 11003269}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -200,6 +200,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
             samplesContinue = true;
         }
         moved = !playsOn(hostBeat, reportedAdvance, reached, reportedRate, samplesContinue);
+        labelJustWrapped = labelWrapped;
         if (!moved)
             playOn(hostBeat, reached, rounding, reportedRate, std::fabs(bpm - lastBpm) >= kSameTempoBpm);
     }
@@ -420,6 +421,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     elapsed = 0.0;
     keptSlope = 0.0;
     sectionFrom = 0.0;
+    fitFrom = 0.0;
     leftHeldTempo = false;
     followsRampFromHeld = false;
     tempoHolds = true;
@@ -544,6 +546,11 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         const double thirdOrder = before.slope * before.slope * predictedRate * n * n * n / 6.0;
         const bool justOff = off <= expected + 2.0 * kRounding + 8.0 * thirdOrder;
         if (switchedBetween && !justOff) {
+            // Where the label just wrapped to the loop's start, the readings
+            // before lie in the pass before, on a curve the loop's start
+            // stepped away from: the curve is fitted from here on.
+            if (labelJustWrapped)
+                fitFrom = elapsed;
             tempoHolds = true;
             holdFrom(offset, rounding);
         } else if (justOff) {
@@ -1200,7 +1207,7 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
     span = 0.0;
     for (int k = 0; k < readingCount; ++k) {
         const Reading& r = recent(k);
-        if ((newest.at - r.at > reach && used >= kCurveReadings) || r.at < sectionFrom)
+        if ((newest.at - r.at > reach && used >= kCurveReadings) || r.at < sectionFrom || r.at < fitFrom)
             break;
         span = std::max(span, newest.at - r.at);
         ++used;

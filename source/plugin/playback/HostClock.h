@@ -163,6 +163,10 @@ private:
     /// readings before it lie in another section of its map, and a curve
     /// is fitted through none of them.
     double sectionFrom = 0.0;
+    /// The first reading since the label wrapped to the loop's start onto
+    /// the tempo the host reports: none before it lies on the curve since.
+    double fitFrom = 0.0;
+    bool labelJustWrapped = false; ///< the label wrapped in this block
 
     // A host that reports the tempo at each block shows a ramp by how that
     // tempo moves with its beat: measured over spans of at least
