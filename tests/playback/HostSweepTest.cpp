@@ -2374,7 +2374,15 @@ INSTANTIATE_TEST_SUITE_P(
         // last label of the pass before, a curve of some 700 bpm, put a wrap
         // half a beat into the pass, and let go of the held key there; the
         // stanza's line faded out. It fits the curve from the wrapped label.
-        PinnedCase{"loopOverARampWrappingOntoItsStartTempo_ardour_at48kHz", Group::loops, 48000.0, 11003269}),
+        PinnedCase{"loopOverARampWrappingOntoItsStartTempo_ardour_at48kHz", Group::loops, 48000.0, 11003269},
+        // Ardour's ramp from 155 up to 228 bpm, reported as 155, ends in a
+        // step back to 155 at 10.49; half a beat on a ramp up sets out
+        // again, and a held stanza's line lies on bar 12 (blocks of 8,192,
+        // the sample position frozen). The fit through the last label
+        // before the step, which lies on the ramp left, put that line 201
+        // samples late.
+        PinnedCase{"rampAgainAfterAStepBackToItsStartTempo_ardourFrozen_at48kHz", Group::stanzas, 48000.0,
+                   41004715}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

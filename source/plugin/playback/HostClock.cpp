@@ -548,8 +548,12 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         if (switchedBetween && !justOff) {
             // Where the label just wrapped to the loop's start, the readings
             // before lie in the pass before, on a curve the loop's start
-            // stepped away from: the curve is fitted from here on.
-            if (labelJustWrapped)
+            // stepped away from: the curve is fitted from here on. So it is
+            // where the reported tempo, run back from here, misses the last
+            // reading by more than its rounding: that lies on the curve left.
+            const Reading& last = readings[static_cast<size_t>(newestReading)];
+            const double onReported = hostBeat - (elapsed - last.at) * reportedRate;
+            if (labelJustWrapped || std::fabs(last.beat - onReported) > 2.0 * kRounding + kNoiseBeats)
                 fitFrom = elapsed;
             tempoHolds = true;
             holdFrom(offset, rounding);

@@ -163,8 +163,9 @@ private:
     /// readings before it lie in another section of its map, and a curve
     /// is fitted through none of them.
     double sectionFrom = 0.0;
-    /// The first reading since the label wrapped to the loop's start onto
-    /// the tempo the host reports: none before it lies on the curve since.
+    /// The first reading since the beat switched to the tempo the host
+    /// reports, away from the curve the readings before lie on (or as the
+    /// label wrapped to the loop's start): none of those is fitted.
     double fitFrom = 0.0;
     bool labelJustWrapped = false; ///< the label wrapped in this block
 
