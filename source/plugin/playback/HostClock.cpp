@@ -200,9 +200,9 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
             samplesContinue = true;
         }
         moved = !playsOn(hostBeat, reportedAdvance, reached, reportedRate, samplesContinue);
-        labelJustWrapped = labelWrapped;
         if (!moved)
-            playOn(hostBeat, reached, rounding, reportedRate, std::fabs(bpm - lastBpm) >= kSameTempoBpm);
+            playOn(hostBeat, reached, rounding, reportedRate, std::fabs(bpm - lastBpm) >= kSameTempoBpm,
+                   labelWrapped);
     }
     if (moved)
         resync(hostBeat, rounding, reportedRate, rateKnown);
@@ -454,7 +454,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
 }
 
 void HostClock::playOn(double hostBeat, double predicted, double rounding, double reportedRate,
-                       bool reportedChanged) noexcept
+                       bool reportedChanged, bool labelWrapped) noexcept
 {
     const TempoCurve before = curve();
     const double predictedRate = before.rateAt(predicted);
@@ -553,7 +553,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
             // reading by more than its rounding: that lies on the curve left.
             const Reading& last = readings[static_cast<size_t>(newestReading)];
             const double onReported = hostBeat - (elapsed - last.at) * reportedRate;
-            if (labelJustWrapped || std::fabs(last.beat - onReported) > 2.0 * kRounding + kNoiseBeats)
+            if (labelWrapped || std::fabs(last.beat - onReported) > 2.0 * kRounding + kNoiseBeats)
                 fitFrom = elapsed;
             tempoHolds = true;
             holdFrom(offset, rounding);
@@ -961,8 +961,8 @@ void HostClock::changeBeats(HostPosition& pos, const TempoCurve& label, double s
     // change place it, the samples between them telling where their tempos
     // meet: from the last label before the change (on a curve the clock had
     // measured, or on a ramp it fitted from the tempo held before it) to the
-    // newest. Handed on for the bar and a half after the
-    // change in which such a key may wait.
+    // newest. Handed on for the bar and a half after the change in which
+    // such a key may wait.
     if (!(sectionFrom > 0.0))
         return;
     int count = 0;

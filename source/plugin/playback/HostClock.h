@@ -84,8 +84,8 @@ private:
     bool wrappedInside(const HostPosition& reported, double hostBeat, double reached) const noexcept;
     void shiftBy(double beats) noexcept;
     void resync(double hostBeat, double rounding, double reportedRate, bool rateKnown) noexcept;
-    void playOn(double hostBeat, double predicted, double rounding, double reportedRate,
-                bool reportedChanged) noexcept;
+    void playOn(double hostBeat, double predicted, double rounding, double reportedRate, bool reportedChanged,
+                bool labelWrapped) noexcept;
     void holdFrom(double offset, double rounding) noexcept;
     void anchorTempo(double hostBeat, double reportedRate, bool exact) noexcept;
     void measureReportedSlope(double hostBeat, double reportedRate, bool exact) noexcept;
@@ -167,7 +167,6 @@ private:
     /// reports, away from the curve the readings before lie on (or as the
     /// label wrapped to the loop's start): none of those is fitted.
     double fitFrom = 0.0;
-    bool labelJustWrapped = false; ///< the label wrapped in this block
 
     // A host that reports the tempo at each block shows a ramp by how that
     // tempo moves with its beat: measured over spans of at least
