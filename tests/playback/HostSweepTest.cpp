@@ -1844,29 +1844,30 @@ TEST(HostSweepJudge, LetsALineBeginLateAfterAStartInsideARampOnlyWhereARampFromB
     EXPECT_EQ(std::count(v.kinds.begin(), v.kinds.end(), "cutIn"), 1) << describe(steady);
 }
 
-// A key a tenth of a beat after bar 8, sent just after a step up from 120
-// to 222 bpm that Ardour reports only at its next label: along what the
-// host had reported when bar 8 was heard, the key lay on it, and its line
-// had to begin there. It may land on bar 8 instead of 12, on its place.
-// With the step a beat earlier, reported in time, it lands on bar 12.
+// A key a 32nd after bar 12, sent just after a step up from 78 to 150
+// bpm that Ardour reports only at its next label, a block of 8,192 later:
+// along what the host had reported when bar 12 was heard, the key lay on
+// it, and its line had to begin there. It may land on bar 12 instead of
+// 16, on its place. With the step five beats earlier, reported in time, it
+// lands on bar 16.
 TEST(HostSweepJudge, LetsAKeyLandOnTheBarBeforeItsOwnOnlyWhereNothingReportedWhenThatBarIsHeardShowsItAfter)
 {
-    const Case c = drawCase(Group::tempoChanges, 48000.0, 1000457);
+    const Case c = drawCase(Group::tempoChanges, 48000.0, 1004277);
     ASSERT_TRUE(c.host.ardour);
     ASSERT_EQ(c.keys.size(), 1u);
-    const Outcome late = playLeavingOut(c, "line 5 on beat 12 lands on beat 8");
+    const Outcome late = playLeavingOut(c, "line 5 on beat 16 lands on beat 12");
     ASSERT_EQ(late.run.landings.size(), 1u);
-    EXPECT_DOUBLE_EQ(late.run.landings.front().bar, 8.0);
+    EXPECT_DOUBLE_EQ(late.run.landings.front().bar, 12.0);
 
     const auto [reported, known] = playWithChangeAt(c, 1, 6.9);
     ASSERT_EQ(known.run.landings.size(), 1u);
-    EXPECT_DOUBLE_EQ(known.run.landings.front().bar, 12.0);
-    // There, a line on bar 8 is on the wrong bar.
+    EXPECT_DOUBLE_EQ(known.run.landings.front().bar, 16.0);
+    // There, a line on bar 12 is on the wrong bar.
     const TempoMap map(reported.rate, reported.map);
-    MapRun onEight = known.run;
-    onEight.landings.front().bar = 8.0;
-    onEight.landings.front().at = map.timeAt(8.0);
-    const Verdict wrong = judgeLines(reported, map, onEight, latencyAt(reported.rate));
+    MapRun onTwelve = known.run;
+    onTwelve.landings.front().bar = 12.0;
+    onTwelve.landings.front().at = map.timeAt(12.0);
+    const Verdict wrong = judgeLines(reported, map, onTwelve, latencyAt(reported.rate));
     EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "wrongBar"), 1) << describe(reported);
 }
 
@@ -2382,7 +2383,25 @@ INSTANTIATE_TEST_SUITE_P(
         // before the step, which lies on the ramp left, put that line 201
         // samples late.
         PinnedCase{"rampAgainAfterAStepBackToItsStartTempo_ardourFrozen_at48kHz", Group::stanzas, 48000.0,
-                   41004715}),
+                   41004715},
+        // Two keys sent in blocks of no samples, on bar 8 and a 16th after
+        // it, while Ardour (its sample position frozen, random blocks of 64
+        // to 2,048) steps from 140 to 180 bpm at 7.93, which it reports in
+        // the block after the one in which a line's cut before bar 8 would
+        // begin. Along 140, both keys read before bar 8; decided 10 ms
+        // before the bar line, as if a line sounded that the take would
+        // have to cut, the second key took bar 8 from the first, whose line
+        // never sounded. With no line sounding, the keys wait until the bar
+        // line is heard, and the label of the step puts the second after
+        // it.
+        PinnedCase{"secondKeyAfterAStepReportedJustBeforeTheBar_ardourFrozen_at96kHz", Group::emptyBlocks, 96000.0,
+                   32003562},
+        // A key 0.044 beat after bar 20 while Ardour (random blocks of 64 to
+        // 2,048) steps from 60 up to 222 bpm at 19.98. Along 60 it read
+        // before bar 20 and, decided in the block in which a line's cut
+        // would begin, played on bar 20 instead of 24; the stanza before
+        // had ended. It waits for the label of the step.
+        PinnedCase{"keyAfterAStepUpJustBeforeTheBar_ardour_at48kHz", Group::tempoChanges, 48000.0, 1005993}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -437,8 +437,9 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             waiting[static_cast<size_t>(i)] = waiting[static_cast<size_t>(i - 1)];
         waiting[static_cast<size_t>(i)] = key;
     }
+    const bool holdForLabels = waitingKeysReadBeforeTheirBarLines();
     for (int32_t i = 0; i < waitingCount; ++i)
-        decidePending(score, waiting[static_cast<size_t>(i)], !position.playing);
+        decidePending(score, waiting[static_cast<size_t>(i)], !position.playing, holdForLabels);
 
     // A key the host sends at its wrap resumes what it held: one up to the
     // clock's margin, and the host's rounding, after where the loop wrapped;
@@ -563,7 +564,7 @@ void LinePlayer::handleKeyOff(const LineScore* score, int32_t key, double b) noe
         return;
     }
     // A key let go before its line was placed places it now, to be let go.
-    decidePending(score, key, true);
+    decidePending(score, key, true, false);
     held[static_cast<size_t>(key)] = false;
     if (position.playing) {
         // Close the latest note of this key that began at or before now.
@@ -586,7 +587,7 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
 {
     const int32_t key = event.note;
     if (held[static_cast<size_t>(key)]) {
-        decidePending(score, key, true);
+        decidePending(score, key, true, false);
         keyOffVoices(key, b);
     }
     held[static_cast<size_t>(key)] = true;
@@ -651,7 +652,9 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
     p.waiting = false;
     if (!resumed && position.move != TransportMove::unjudged) {
         p = PendingKey{true, e, b};
-        decidePending(score, key, false);
+        // (Held back for the host's labels, if at all, from the next block
+        // on, with the keys that wait with it.)
+        decidePending(score, key, false, false);
         return;
     }
     // A key sent again at a loop's wrap resumes its stanza on the line the
@@ -690,10 +693,31 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
     return spanAround(position.past, position.pastCount, value, byBeat, sampleRate);
 }
 
-void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) noexcept
+bool LinePlayer::waitingKeysReadBeforeTheirBarLines() const noexcept
+{
+    const double quarterBar = beatsPerBarOf(position) / 4.0;
+    bool any = false;
+    for (const PendingKey& p : pending) {
+        if (!p.waiting)
+            continue;
+        const double b = beatAtAxis(p.at);
+        if (!(b < barLineOf(b, quarterBar)))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bool holdForLabels) noexcept
 {
     PendingKey& p = pending[static_cast<size_t>(key)];
     if (!p.waiting)
+        return;
+    // A key that came after one held back for the host's labels waits with
+    // it: decided first, it would give its bar line up to the earlier key.
+    if (!now && std::any_of(pending.begin(), pending.end(), [&](const PendingKey& q) {
+            return &q != &p && q.waiting && q.heldBack && q.at < p.at;
+        }))
         return;
     const double offset = p.at - blockStart;
     PastSpan between;
@@ -748,12 +772,20 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         const ScoreLine* scoreLine = playableLine(score, key);
         const LineTake* take = scoreLine != nullptr ? scoreLine->take.get() : nullptr;
         // (Or when a line before it would have to begin its cut, 10 ms
-        // before the take's first phone.)
-        const double lead = take != nullptr ? std::min({static_cast<double>(take->start),
-                                                         static_cast<double>(take->firstPhoneStart)
-                                                             - overlapGuard(sampleRate) - ramp,
-                                                         0.0})
-                                            : 0.0;
+        // before the take's first phone. Where no line sounds or is due that
+        // it may cut, and the keys that wait all read before their bar lines,
+        // they wait for the host's labels until the take itself is heard: a
+        // tempo the host has not reported yet may put one after its bar
+        // line. Not where one reads after a bar line: the waiting keys are
+        // held back alike, or a later one would be decided first.)
+        const double cutLead = take != nullptr ? std::min({static_cast<double>(take->start),
+                                                            static_cast<double>(take->firstPhoneStart)
+                                                                - overlapGuard(sampleRate) - ramp,
+                                                            0.0})
+                                               : 0.0;
+        const bool noCut =
+            holdForLabels && std::none_of(voices.begin(), voices.end(), [](const PlayerVoice& v) { return v.active; });
+        const double lead = take != nullptr && noCut ? std::min(static_cast<double>(take->start), 0.0) : cutLead;
         const double end = blockStart + spanSamples;
         const double heard = beatAtAxis(end - latencySamples);
         // By then a key that reads on that bar line is decided on it, at
@@ -801,6 +833,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now) no
         const bool liesAfter = earlierKeyHolds && b > earlier && !onBarByClock;
         decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter)
                   || heard >= earlier + quarterBar;
+        p.heldBack = !decided && lead > cutLead && heard >= earlier + cutLead * curve.rate;
         if (decided && liesAfter)
             tolerance = kHostGridBeats;
         if (decided && onBarByClock) {

@@ -182,7 +182,12 @@ private:
     /// The beat at axis sample `x`; `between`, when given, gets the past
     /// span it was read on (invalid where none was).
     double beatAtAxis(double x, PastSpan* between = nullptr) const noexcept;
-    void decidePending(const LineScore* score, int32_t key, bool now) noexcept;
+    /// Decides a waiting key's bar line once the clock knows enough, or when
+    /// its line must begin; `holdForLabels` lets keys that all read before
+    /// their bar lines wait for the host's labels while no line may be cut.
+    void decidePending(const LineScore* score, int32_t key, bool now, bool holdForLabels) noexcept;
+    /// Every key that waits reads before the bar line it may lie on.
+    bool waitingKeysReadBeforeTheirBarLines() const noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
     std::array<bool, kKeys> keysHeldAcrossLoopStart() const noexcept;
     int32_t hostResendOffset(const Span& span, double from, double to) const noexcept;
@@ -224,6 +229,9 @@ private:
         bool waiting = false;
         double at = 0.0;
         double beat = 0.0;
+        /// Held back for the host's labels past the block in which a line
+        /// before would have begun its cut: keys after it wait with it.
+        bool heldBack = false;
     };
     std::array<PendingKey, kKeys> pending{};
     /// The last key a bar line was decided for, in the order the keys came:
