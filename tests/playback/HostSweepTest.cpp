@@ -2401,7 +2401,20 @@ INSTANTIATE_TEST_SUITE_P(
         // before bar 20 and, decided in the block in which a line's cut
         // would begin, played on bar 20 instead of 24; the stanza before
         // had ended. It waits for the label of the step.
-        PinnedCase{"keyAfterAStepUpJustBeforeTheBar_ardour_at48kHz", Group::tempoChanges, 48000.0, 1005993}),
+        PinnedCase{"keyAfterAStepUpJustBeforeTheBar_ardour_at48kHz", Group::tempoChanges, 48000.0, 1005993},
+        // A key a 32nd after bar 16, sent in a block of no samples, while
+        // Ardour (blocks of 2,048) steps from 72 up to 133 bpm at 15.98:
+        // along 72 it read just after bar 16, on it by the clock's error,
+        // and played there instead of on bar 20. It waits for the label of
+        // the step, which puts it after bar 16.
+        PinnedCase{"keyJustAfterABarAfterAStepUp_ardour_at44_1kHz", Group::emptyBlocks, 44100.0, 30004198},
+        // A key on bar 20 while Ardour (blocks of 480) steps from 150 down
+        // to 136 bpm at 19.99: along 150 it reads two ticks after bar 20,
+        // on or after it as the host's rounding of the bar start falls.
+        // Held back for the labels until its take is heard, it found its bar
+        // line after it there and began late; on it when a cut would have
+        // begun, and moved by no label since, it plays on it.
+        PinnedCase{"keyTwoTicksAfterItsBarBeforeAStepDown_ardour_at48kHz", Group::tempoChanges, 48000.0, 1008839}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -437,9 +437,8 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             waiting[static_cast<size_t>(i)] = waiting[static_cast<size_t>(i - 1)];
         waiting[static_cast<size_t>(i)] = key;
     }
-    const bool holdForLabels = waitingKeysReadBeforeTheirBarLines();
     for (int32_t i = 0; i < waitingCount; ++i)
-        decidePending(score, waiting[static_cast<size_t>(i)], !position.playing, holdForLabels);
+        decidePending(score, waiting[static_cast<size_t>(i)], !position.playing, true);
 
     // A key the host sends at its wrap resumes what it held: one up to the
     // clock's margin, and the host's rounding, after where the loop wrapped;
@@ -653,7 +652,7 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
     if (!resumed && position.move != TransportMove::unjudged) {
         p = PendingKey{true, e, b};
         // (Held back for the host's labels, if at all, from the next block
-        // on, with the keys that wait with it.)
+        // on.)
         decidePending(score, key, false, false);
         return;
     }
@@ -691,21 +690,6 @@ double LinePlayer::beatAtAxis(double x, PastSpan* between) const noexcept
 LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexcept
 {
     return spanAround(position.past, position.pastCount, value, byBeat, sampleRate);
-}
-
-bool LinePlayer::waitingKeysReadBeforeTheirBarLines() const noexcept
-{
-    const double quarterBar = beatsPerBarOf(position) / 4.0;
-    bool any = false;
-    for (const PendingKey& p : pending) {
-        if (!p.waiting)
-            continue;
-        const double b = beatAtAxis(p.at);
-        if (!(b < barLineOf(b, quarterBar)))
-            return false;
-        any = true;
-    }
-    return any;
 }
 
 void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bool holdForLabels) noexcept
@@ -773,11 +757,9 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         const LineTake* take = scoreLine != nullptr ? scoreLine->take.get() : nullptr;
         // (Or when a line before it would have to begin its cut, 10 ms
         // before the take's first phone. Where no line sounds or is due that
-        // it may cut, and the keys that wait all read before their bar lines,
-        // they wait for the host's labels until the take itself is heard: a
-        // tempo the host has not reported yet may put one after its bar
-        // line. Not where one reads after a bar line: the waiting keys are
-        // held back alike, or a later one would be decided first.)
+        // it may cut, a key waits for the host's labels until the take itself
+        // is heard: a tempo the host has not reported yet may carry it across
+        // its bar line.)
         const double cutLead = take != nullptr ? std::min({static_cast<double>(take->start),
                                                             static_cast<double>(take->firstPhoneStart)
                                                                 - overlapGuard(sampleRate) - ramp,
@@ -833,10 +815,23 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         const bool liesAfter = earlierKeyHolds && b > earlier && !onBarByClock;
         decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter)
                   || heard >= earlier + quarterBar;
+        // Held back so, a key the cut's time found on its bar line is decided
+        // on it when the take is heard, unless a label since has moved it: a
+        // key read a tick or two after a bar line the host's rounding may
+        // put on either side of it.
         p.heldBack = !decided && lead > cutLead && heard >= earlier + cutLead * curve.rate;
+        const bool onBarAtCut =
+            heard >= earlier + cutLead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter;
+        if (p.heldBack && onBarAtCut && !std::isfinite(p.cutRead)) {
+            p.cutRead = b;
+            p.cutBar = earlier;
+        }
+        const bool asAtCut = !decided && lead > cutLead && heard >= earlier + lead * curve.rate
+                             && p.cutBar == earlier && std::fabs(b - p.cutRead) <= kHostGridBeats && !mayLieAfter;
+        decided = decided || asAtCut;
         if (decided && liesAfter)
             tolerance = kHostGridBeats;
-        if (decided && onBarByClock) {
+        if (decided && (onBarByClock || asAtCut)) {
             tolerance = std::max(tolerance, b - earlier + kNoiseBeats); // the bar line it was decided on
             read = std::min(b, earlier);
         }

@@ -183,11 +183,9 @@ private:
     /// span it was read on (invalid where none was).
     double beatAtAxis(double x, PastSpan* between = nullptr) const noexcept;
     /// Decides a waiting key's bar line once the clock knows enough, or when
-    /// its line must begin; `holdForLabels` lets keys that all read before
-    /// their bar lines wait for the host's labels while no line may be cut.
+    /// its line must begin; `holdForLabels` lets it wait for the host's
+    /// labels until its take is heard where no line sounds that it may cut.
     void decidePending(const LineScore* score, int32_t key, bool now, bool holdForLabels) noexcept;
-    /// Every key that waits reads before the bar line it may lie on.
-    bool waitingKeysReadBeforeTheirBarLines() const noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
     std::array<bool, kKeys> keysHeldAcrossLoopStart() const noexcept;
     int32_t hostResendOffset(const Span& span, double from, double to) const noexcept;
@@ -232,6 +230,10 @@ private:
         /// Held back for the host's labels past the block in which a line
         /// before would have begun its cut: keys after it wait with it.
         bool heldBack = false;
+        /// Where it read, and the bar line it was on, when a line before
+        /// would have begun its cut (not a number until then).
+        double cutRead = std::numeric_limits<double>::quiet_NaN();
+        double cutBar = std::numeric_limits<double>::quiet_NaN();
     };
     std::array<PendingKey, kKeys> pending{};
     /// The last key a bar line was decided for, in the order the keys came:
