@@ -2414,7 +2414,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Held back for the labels until its take is heard, it found its bar
         // line after it there and began late; on it when a cut would have
         // begun, and moved by no label since, it plays on it.
-        PinnedCase{"keyTwoTicksAfterItsBarBeforeAStepDown_ardour_at48kHz", Group::tempoChanges, 48000.0, 1008839}),
+        PinnedCase{"keyTwoTicksAfterItsBarBeforeAStepDown_ardour_at48kHz", Group::tempoChanges, 48000.0, 1008839},
+        // Keys on bar 20 and a 32nd after it, sent in blocks of no samples,
+        // while Ardour (its sample position frozen, blocks of 1,000 at 192
+        // kHz) steps from 80 up to 184 bpm at 19.975. The first key was
+        // decided on bar 20 before the step's label came; its line, due on
+        // that bar and not yet sounding, counted as one the second key's
+        // take would cut, and the second was decided then too, on bar 20:
+        // the first key's line never sounded. A line on the key's own bar
+        // line is given way to, not cut: the second key waits for the label.
+        PinnedCase{"secondKeyWhileTheFirstsLineIsDueOnItsBar_ardourFrozen_at192kHz", Group::emptyBlocks, 192000.0,
+                   33002638}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -756,18 +756,29 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         const ScoreLine* scoreLine = playableLine(score, key);
         const LineTake* take = scoreLine != nullptr ? scoreLine->take.get() : nullptr;
         // (Or when a line before it would have to begin its cut, 10 ms
-        // before the take's first phone. Where no line sounds or is due that
-        // it may cut, a key waits for the host's labels until the take itself
-        // is heard: a tempo the host has not reported yet may carry it across
-        // its bar line.)
+        // before the take's first phone. Where no line sounds or is due before
+        // it that it may cut, a key waits for the host's labels until the take
+        // itself is heard: a tempo the host has not reported yet may carry it
+        // across its bar line.)
         const double cutLead = take != nullptr ? std::min({static_cast<double>(take->start),
                                                             static_cast<double>(take->firstPhoneStart)
                                                                 - overlapGuard(sampleRate) - ramp,
                                                             0.0})
                                                : 0.0;
-        const bool noCut =
-            holdForLabels && std::none_of(voices.begin(), voices.end(), [](const PlayerVoice& v) { return v.active; });
-        const double lead = take != nullptr && noCut ? std::min(static_cast<double>(take->start), 0.0) : cutLead;
+        // (A line not yet sounding on that bar line is not cut but given way
+        // to; the key is decided before it begins to sound.)
+        bool noCut = holdForLabels;
+        double sameBar = 0.0;
+        for (const PlayerVoice& v : voices) {
+            if (!v.active)
+                continue;
+            if (v.sounding || v.take == nullptr || v.startBeat < earlier - kBeatEpsilon)
+                noCut = false;
+            else if (std::fabs(v.startBeat - earlier) <= kBeatEpsilon)
+                sameBar = std::min(sameBar, static_cast<double>(v.take->start));
+        }
+        const double lead =
+            take != nullptr && noCut ? std::min({static_cast<double>(take->start), sameBar, 0.0}) : cutLead;
         const double end = blockStart + spanSamples;
         const double heard = beatAtAxis(end - latencySamples);
         // By then a key that reads on that bar line is decided on it, at
