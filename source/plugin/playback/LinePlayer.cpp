@@ -437,8 +437,14 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             waiting[static_cast<size_t>(i)] = waiting[static_cast<size_t>(i - 1)];
         waiting[static_cast<size_t>(i)] = key;
     }
-    for (int32_t i = 0; i < waitingCount; ++i)
-        decidePending(score, waiting[static_cast<size_t>(i)], !position.playing, true);
+    double heldBackFrom = std::numeric_limits<double>::infinity();
+    for (int32_t i = 0; i < waitingCount; ++i) {
+        const int32_t key = waiting[static_cast<size_t>(i)];
+        decidePending(score, key, !position.playing, true, heldBackFrom);
+        const PendingKey& p = pending[static_cast<size_t>(key)];
+        if (p.waiting && p.heldBack)
+            heldBackFrom = std::min(heldBackFrom, p.at);
+    }
 
     // A key the host sends at its wrap resumes what it held: one up to the
     // clock's margin, and the host's rounding, after where the loop wrapped;
@@ -653,7 +659,7 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
         p = PendingKey{true, e, b};
         // (Held back for the host's labels, if at all, from the next block
         // on.)
-        decidePending(score, key, false, false);
+        decidePending(score, key, false, false, firstHeldBack());
         return;
     }
     // A key sent again at a loop's wrap resumes its stanza on the line the
@@ -692,16 +698,24 @@ LinePlayer::PastSpan LinePlayer::pastSpan(double value, bool byBeat) const noexc
     return spanAround(position.past, position.pastCount, value, byBeat, sampleRate);
 }
 
-void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bool holdForLabels) noexcept
+double LinePlayer::firstHeldBack() const noexcept
+{
+    double first = std::numeric_limits<double>::infinity();
+    for (const PendingKey& p : pending)
+        if (p.waiting && p.heldBack)
+            first = std::min(first, p.at);
+    return first;
+}
+
+void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bool holdForLabels,
+                               double heldBackFrom) noexcept
 {
     PendingKey& p = pending[static_cast<size_t>(key)];
     if (!p.waiting)
         return;
     // A key that came after one held back for the host's labels waits with
     // it: decided first, it would give its bar line up to the earlier key.
-    if (!now && std::any_of(pending.begin(), pending.end(), [&](const PendingKey& q) {
-            return &q != &p && q.waiting && q.heldBack && q.at < p.at;
-        }))
+    if (!now && heldBackFrom < p.at)
         return;
     const double offset = p.at - blockStart;
     PastSpan between;
@@ -824,16 +838,16 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             || (earlierKeyHeld && lastDecided.bar <= earlier && onBarByClock && b > earlier
                 && b + ahead > earlier + 4.0 * kHostGridBeats);
         const bool liesAfter = earlierKeyHolds && b > earlier && !onBarByClock;
-        decided = (heard >= earlier + lead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter)
-                  || heard >= earlier + quarterBar;
+        auto onBarBy = [&](double byLead) {
+            return heard >= earlier + byLead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter;
+        };
+        decided = onBarBy(lead) || heard >= earlier + quarterBar;
         // Held back so, a key the cut's time found on its bar line is decided
         // on it when the take is heard, unless a label since has moved it: a
         // key read a tick or two after a bar line the host's rounding may
         // put on either side of it.
         p.heldBack = !decided && lead > cutLead && heard >= earlier + cutLead * curve.rate;
-        const bool onBarAtCut =
-            heard >= earlier + cutLead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter;
-        if (p.heldBack && onBarAtCut && !std::isfinite(p.cutRead)) {
+        if (p.heldBack && onBarBy(cutLead) && !std::isfinite(p.cutRead)) {
             p.cutRead = b;
             p.cutBar = earlier;
         }

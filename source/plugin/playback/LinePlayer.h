@@ -185,7 +185,12 @@ private:
     /// Decides a waiting key's bar line once the clock knows enough, or when
     /// its line must begin; `holdForLabels` lets it wait for the host's
     /// labels until its take is heard where no line sounds that it may cut.
-    void decidePending(const LineScore* score, int32_t key, bool now, bool holdForLabels) noexcept;
+    /// A key that came after `heldBackFrom`, where a key held back so came,
+    /// waits with it.
+    void decidePending(const LineScore* score, int32_t key, bool now, bool holdForLabels,
+                       double heldBackFrom = std::numeric_limits<double>::infinity()) noexcept;
+    /// Where the first key that waits held back for the host's labels came.
+    double firstHeldBack() const noexcept;
     void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
     std::array<bool, kKeys> keysHeldAcrossLoopStart() const noexcept;
     int32_t hostResendOffset(const Span& span, double from, double to) const noexcept;
