@@ -1765,7 +1765,7 @@ TEST(HostSweepJudge, LeavesOutABarLineOnlyWhereTheTempoChangesBetweenTheLabelsAr
 // the key is known to lie on its bar line, and its line begins whole.
 TEST(HostSweepJudge, LetsALineBeginLateOnlyWhereTheKeysBarLineIsUnknownWhenItIsHeard)
 {
-    const Case c = drawCase(Group::startsAndLocates, 48000.0, 21000193);
+    const Case c = drawCase(Group::startsAndLocates, 48000.0, 21004279);
     ASSERT_TRUE(c.host.ardour);
     const Outcome ramp = play(c);
     ASSERT_FALSE(ramp.run.starts.empty());
@@ -2424,7 +2424,21 @@ INSTANTIATE_TEST_SUITE_P(
         // the first key's line never sounded. A line on the key's own bar
         // line is given way to, not cut: the second key waits for the label.
         PinnedCase{"secondKeyWhileTheFirstsLineIsDueOnItsBar_ardourFrozen_at192kHz", Group::emptyBlocks, 192000.0,
-                   33002638}),
+                   33002638},
+        // A key on bar 12 just after a start at 11.7, while Ardour (blocks
+        // of 2,048) ramps from 169 down to 109 bpm from 11.82, reporting
+        // 169: along it the key read 0.0011 beat after bar 12 when its take
+        // was heard, off it by the clock's own reckoning, and the line began
+        // 966 samples into its take once the next label put it on. Within
+        // four steps of the host's grid then, it is decided on its bar line.
+        PinnedCase{"keyOnABarAsARampDownSetsOutAfterAStart_ardour_at44_1kHz", Group::startsAndLocates, 44100.0,
+                   20003994},
+        // A stanza's key on bar 12 while Ardour (blocks of 1,024) ramps from
+        // 173 down to 96 bpm from 11.88, reporting 173: decided on its bar
+        // line when its take was heard, the bar line placed along 173 lay
+        // 59 samples before the key. A key taken to lie on its bar line
+        // though read after it shows where that bar line lies.
+        PinnedCase{"stanzaKeyOnABarAsARampDownSetsOut_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 9072}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -483,7 +483,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
         if (event.on) {
             if (anyLetGoAwaited && judged && loopWraps && letGoAwaited[k] == event.sampleOffset)
                 wrapped = true;
-            handleKeyOn(score, event, b, wrapped, s0, tolerance);
+            handleKeyOn(score, event, b, wrapped, s0, tolerance, carriedOver);
         } else {
             if (awaitingResend[k] && held[k]) {
                 if (!anyLetGoAwaited)
@@ -588,7 +588,7 @@ void LinePlayer::handleKeyOff(const LineScore* score, int32_t key, double b) noe
 }
 
 void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, double b, bool wrapped, double s0,
-                             double tolerance) noexcept
+                             double tolerance, bool carried) noexcept
 {
     const int32_t key = event.note;
     if (held[static_cast<size_t>(key)]) {
@@ -657,6 +657,7 @@ void LinePlayer::handleKeyOn(const LineScore* score, const KeyEvent& event, doub
     p.waiting = false;
     if (!resumed && position.move != TransportMove::unjudged) {
         p = PendingKey{true, e, b};
+        p.carried = carried;
         // (Held back for the host's labels, if at all, from the next block
         // on.)
         decidePending(score, key, false, false, firstHeldBack());
@@ -763,6 +764,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
     // Where the key is taken to lie: where it reads, or on the bar line it
     // was decided on, read after it within the clock's error.
     double read = b;
+    bool onBarAtTake = false;
     if (!decided) {
         // Else no later than the block in which the earlier bar line's take
         // begins to sound (its lead-in, or the bar line itself, heard); and a
@@ -842,6 +844,19 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             return heard >= earlier + byLead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter;
         };
         decided = onBarBy(lead) || heard >= earlier + quarterBar;
+        // Held back until its take is heard, a key read after its bar line
+        // by no more than four steps of the host's grid is decided on it
+        // then, whatever the clock says of its own error: a tempo falling
+        // since the host's last label (a ramp it reports by its start tempo)
+        // reads a key on the bar line as much after it, and waiting on could
+        // only lose the line's start. Not one handed over in a call without
+        // audio: it counts at the next block's first sample, which no player
+        // put on a bar line, so read just after one it lies after it.
+        // Its bar line lies where the key is: the curve that reads the key
+        // after it puts the bar line as far before the key.
+        onBarAtTake = !decided && noCut && !p.carried && heard >= earlier + lead * curve.rate
+                      && b - earlier <= 4.0 * kHostGridBeats && !mayLieAfter && !liesAfter;
+        decided = decided || onBarAtTake;
         // Held back so, a key the cut's time found on its bar line is decided
         // on it when the take is heard, unless a label since has moved it: a
         // key read a tick or two after a bar line the host's rounding may
@@ -856,7 +871,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         decided = decided || asAtCut;
         if (decided && liesAfter)
             tolerance = kHostGridBeats;
-        if (decided && (onBarByClock || asAtCut)) {
+        if (decided && (onBarByClock || asAtCut || onBarAtTake)) {
             tolerance = std::max(tolerance, b - earlier + kNoiseBeats); // the bar line it was decided on
             read = std::min(b, earlier);
         }
@@ -876,7 +891,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             break;
         }
     }
-    playKey(score, key, b, b, p.at, tolerance);
+    playKey(score, key, b, b, p.at, tolerance, onBarAtTake ? p.at : kNoAxis);
 }
 
 std::array<bool, LinePlayer::kKeys> LinePlayer::keysHeldAcrossLoopStart() const noexcept
@@ -926,7 +941,7 @@ const ScoreLine* LinePlayer::playableLine(const LineScore* score, int32_t key) c
 }
 
 void LinePlayer::playKey(const LineScore* score, int32_t key, double r, double now, double e,
-                         double tolerance) noexcept
+                         double tolerance, double barAt) noexcept
 {
     int32_t line = key - baseKey;
     const ScoreLine* scoreLine = playableLine(score, key);
@@ -937,7 +952,8 @@ void LinePlayer::playKey(const LineScore* score, int32_t key, double r, double n
     // The time left before the bar line, plus the latency, must cover the
     // primary take's lead-in; otherwise the alternate take starts on the bar.
     const LineTake* take = scoreLine->take.get();
-    if (axisSample(barLine) - axisSample(r) + latencySamples < -static_cast<double>(take->firstPhoneStart) &&
+    const double barAxis = std::isfinite(barAt) ? barAt : axisSample(barLine);
+    if (barAxis - axisSample(r) + latencySamples < -static_cast<double>(take->firstPhoneStart) &&
         scoreLine->alt != nullptr)
         take = scoreLine->alt.get();
 
@@ -956,8 +972,9 @@ void LinePlayer::playKey(const LineScore* score, int32_t key, double r, double n
         scoreLine = next;
         take = nextTake;
         barLine = nextBar;
+        barAt = kNoAxis; // a later bar line lies where the curve reads it
     }
-    startVoice(score, line, take, barLine, key, true, e, true, tolerance);
+    startVoice(score, line, take, barLine, key, true, e, true, tolerance, barAt);
 }
 
 void LinePlayer::release(PlayerVoice& v) noexcept
@@ -1046,11 +1063,12 @@ void LinePlayer::keyOffVoices(int32_t key, double b) noexcept
 }
 
 void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake* take, double startBeat,
-                            int32_t key, bool attach, double e, bool fromKey, double keyTolerance) noexcept
+                            int32_t key, bool attach, double e, bool fromKey, double keyTolerance,
+                            double barAt) noexcept
 {
     if (take == nullptr || !std::isfinite(startBeat))
         return;
-    const double newBar = axisSample(startBeat);
+    const double newBar = std::isfinite(barAt) ? barAt : axisSample(startBeat);
     // The same line on the same bar is already playing: a repeated key takes
     // it over instead of doubling it, and undoes a key-off not yet heard.
     for (auto& v : voices) {

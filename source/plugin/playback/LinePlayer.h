@@ -90,6 +90,8 @@ public:
     static constexpr int kTails = 16;
     static constexpr int kMemorySize = 512;
     static constexpr int kKeys = 128;
+    /// No place on the axis: where the curve reads a beat.
+    static constexpr double kNoAxis = std::numeric_limits<double>::quiet_NaN();
 
     /// Stores the rate and the plug-in's latency and silences every voice.
     /// The key memory and the clocks are kept.
@@ -191,19 +193,22 @@ private:
                        double heldBackFrom = std::numeric_limits<double>::infinity()) noexcept;
     /// Where the first key that waits held back for the host's labels came.
     double firstHeldBack() const noexcept;
-    void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance) noexcept;
+    /// `barAt`: where the bar line lies on the axis, where a key placed on it
+    /// shows it (not a number: where the curve reads it).
+    void playKey(const LineScore* score, int32_t key, double r, double now, double e, double tolerance,
+                 double barAt = kNoAxis) noexcept;
     std::array<bool, kKeys> keysHeldAcrossLoopStart() const noexcept;
     int32_t hostResendOffset(const Span& span, double from, double to) const noexcept;
     const ScoreLine* playableLine(const LineScore* score, int32_t key) const noexcept;
     void handleKeyOn(const LineScore* score, const KeyEvent& event, double beat, bool wrapped, double blockStart,
-                     double tolerance) noexcept;
+                     double tolerance, bool carried) noexcept;
     void releaseAll(bool atWrap = false) noexcept;
     void release(PlayerVoice& voice) noexcept;
     void keyOffVoices(int32_t key, double beat) noexcept;
     /// A keyed line (`fromKey`) sounds no earlier than its key, unless its
     /// take begins within `keyTolerance` beats before the key.
     void startVoice(const LineScore* score, int32_t line, const LineTake* take, double startBeat, int32_t key,
-                    bool attach, double at, bool fromKey, double keyTolerance) noexcept;
+                    bool attach, double at, bool fromKey, double keyTolerance, double barAt = kNoAxis) noexcept;
     void chain(double blockEnd) noexcept;
     void keepInPlaceWhileStopped(double lastSamplesPerBeat) noexcept;
     void followHost(double blockStart) noexcept;
@@ -235,6 +240,9 @@ private:
         /// Held back for the host's labels past the block in which a line
         /// before would have begun its cut: keys after it wait with it.
         bool heldBack = false;
+        /// Handed over in a call without audio: it counts at the block's
+        /// first sample.
+        bool carried = false;
         /// Where it read, and the bar line it was on, when a line before
         /// would have begun its cut (not a number until then).
         double cutRead = std::numeric_limits<double>::quiet_NaN();
