@@ -2438,7 +2438,30 @@ INSTANTIATE_TEST_SUITE_P(
         // line when its take was heard, the bar line placed along 173 lay
         // 59 samples before the key. A key taken to lie on its bar line
         // though read after it shows where that bar line lies.
-        PinnedCase{"stanzaKeyOnABarAsARampDownSetsOut_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 9072}),
+        PinnedCase{"stanzaKeyOnABarAsARampDownSetsOut_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 9072},
+        // A key on bar 20 as the stanza before it ends, while Ardour (blocks
+        // of 3,000) ramps from 219 down to 180 bpm from 19.6, reporting
+        // 219: the last line of the stanza still sounds, and when its cut
+        // would begin the key read a tick after bar 20, off it by the
+        // clock's reckoning; the next label put it on, and its line began
+        // 1,142 samples into its take. No key holds a stanza that may reach
+        // bar 20: the key is decided on it when the cut begins.
+        PinnedCase{"keyOnABarAsARampDownSetsOutAfterAStanza_ardour_at48kHz", Group::stanzas, 48000.0, 41001034},
+        // A key on bar 8 while Ardour (blocks of 441) ramps from 157 down to
+        // 79 bpm from 7.93, reporting 157, and a line on bar 4 still
+        // sounds: decided on bar 8 when the cut began, its bar line was
+        // placed at the key, then along the curve again in the blocks before
+        // it was heard, and the line landed 24 samples early. The bar line
+        // its key showed stays there.
+        PinnedCase{"keyOnABarWhileALineSoundsAsARampDownSetsOut_ardour_at44_1kHz", Group::tempoChanges, 44100.0,
+                   1316},
+        // A stanza held on from bar 16 and a key a 32nd after bar 20, while
+        // Ardour (its sample position frozen, blocks of 512) steps from 78
+        // up to 229 bpm at 19.99: along 78 the key read a tick after bar 20
+        // when the cut would begin. Decided on it there, it would silence
+        // the stanza's line on bar 20; it waits for the step's label.
+        PinnedCase{"keyAfterABarAStanzaReachesAsTheTempoStepsUp_ardourFrozen_at44_1kHz", Group::tempoChanges,
+                   44100.0, 3863}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

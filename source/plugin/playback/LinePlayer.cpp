@@ -397,7 +397,10 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
     auto place = [&](PlayerVoice& v) {
         if (!v.active || (v.barHeard && position.playing))
             return;
-        v.barSample = axisSample(v.startBeat);
+        // (A bar line its key showed stays there while the axis runs on.)
+        if (!playsOn)
+            v.keyBar = PlayerVoice::kNoBar;
+        v.barSample = std::isfinite(v.keyBar) ? v.keyBar : axisSample(v.startBeat);
         // Heard by the end of this block, it is heard: a bar line the output
         // passes inside a block is not placed again after it.
         v.barHeard = position.playing && v.barSample <= s0 + n - latencySamples;
@@ -764,7 +767,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
     // Where the key is taken to lie: where it reads, or on the bar line it
     // was decided on, read after it within the clock's error.
     double read = b;
-    bool onBarAtTake = false;
+    bool onBarAtLast = false;
     if (!decided) {
         // Else no later than the block in which the earlier bar line's take
         // begins to sound (its lead-in, or the bar line itself, heard); and a
@@ -784,10 +787,12 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         // (A line not yet sounding on that bar line is not cut but given way
         // to; the key is decided before it begins to sound.)
         bool noCut = holdForLabels;
+        bool stanzaHeld = false;
         double sameBar = 0.0;
         for (const PlayerVoice& v : voices) {
             if (!v.active)
                 continue;
+            stanzaHeld = stanzaHeld || (v.key >= 0 && v.startBeat < earlier - kBeatEpsilon); // still held
             if (v.sounding || v.take == nullptr || v.startBeat < earlier - kBeatEpsilon)
                 noCut = false;
             else if (std::fabs(v.startBeat - earlier) <= kBeatEpsilon)
@@ -844,19 +849,23 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             return heard >= earlier + byLead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter;
         };
         decided = onBarBy(lead) || heard >= earlier + quarterBar;
-        // Held back until its take is heard, a key read after its bar line
-        // by no more than four steps of the host's grid is decided on it
-        // then, whatever the clock says of its own error: a tempo falling
-        // since the host's last label (a ramp it reports by its start tempo)
-        // reads a key on the bar line as much after it, and waiting on could
-        // only lose the line's start. Not one handed over in a call without
-        // audio: it counts at the next block's first sample, which no player
-        // put on a bar line, so read just after one it lies after it.
-        // Its bar line lies where the key is: the curve that reads the key
-        // after it puts the bar line as far before the key.
-        onBarAtTake = !decided && noCut && !p.carried && heard >= earlier + lead * curve.rate
-                      && b - earlier <= 4.0 * kHostGridBeats && !mayLieAfter && !liesAfter;
-        decided = decided || onBarAtTake;
+        // In the last block it may wait to, a key read after its bar line by
+        // no more than four steps of the host's grid is decided on it,
+        // whatever the clock says of its own error: a tempo falling since the
+        // host's last label (a ramp it reports by its start tempo) reads a
+        // key on the bar line as much after it, and waiting on could only
+        // lose the line's start. Its bar line lies where the key is: the
+        // curve that reads the key after it puts the bar line as far before.
+        // Not where a held key's stanza may reach that bar line: a key a
+        // little after it, read as close by a tempo that rose unreported,
+        // would silence the stanza's line for a bar it is not meant for. Nor
+        // one handed over in a call without audio: it counts at the next
+        // block's first sample, which no player put on a bar line, so read
+        // just after one it lies after it.
+        onBarAtLast = !decided && holdForLabels && (noCut || !stanzaHeld) && !p.carried
+                      && heard >= earlier + lead * curve.rate && b - earlier <= 4.0 * kHostGridBeats && !mayLieAfter
+                      && !liesAfter;
+        decided = decided || onBarAtLast;
         // Held back so, a key the cut's time found on its bar line is decided
         // on it when the take is heard, unless a label since has moved it: a
         // key read a tick or two after a bar line the host's rounding may
@@ -871,7 +880,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         decided = decided || asAtCut;
         if (decided && liesAfter)
             tolerance = kHostGridBeats;
-        if (decided && (onBarByClock || asAtCut || onBarAtTake)) {
+        if (decided && (onBarByClock || asAtCut || onBarAtLast)) {
             tolerance = std::max(tolerance, b - earlier + kNoiseBeats); // the bar line it was decided on
             read = std::min(b, earlier);
         }
@@ -891,7 +900,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             break;
         }
     }
-    playKey(score, key, b, b, p.at, tolerance, onBarAtTake ? p.at : kNoAxis);
+    playKey(score, key, b, b, p.at, tolerance, onBarAtLast ? p.at : kNoAxis);
 }
 
 std::array<bool, LinePlayer::kKeys> LinePlayer::keysHeldAcrossLoopStart() const noexcept
@@ -1139,6 +1148,7 @@ void LinePlayer::startVoice(const LineScore* score, int32_t line, const LineTake
     slot->offKey = -1;
     slot->soundFrom = soundFrom;
     slot->barSample = newBar;
+    slot->keyBar = barAt;
     // A bar line the output passes in this block is heard, for a line
     // started after the block's bar lines were placed too.
     slot->barHeard = position.playing && newBar <= blockStart + spanSamples - latencySamples;

@@ -61,6 +61,10 @@ struct PlayerVoice {
     int32_t line = -1;
     double startBeat = 0.0;     ///< beat of the line's first bar line
     double barSample = 0.0;     ///< where that bar line lies on the player's sample axis
+    static constexpr double kNoBar = std::numeric_limits<double>::quiet_NaN();
+    /// Where the key that started the line showed its bar line to lie, on
+    /// an axis that has run on since (not a number: where the curve reads it).
+    double keyBar = kNoBar;
     /// The bar line has been heard: its place on the axis stays where it was
     /// heard, so the take plays on sample for sample whatever the tempo does
     /// after it.
