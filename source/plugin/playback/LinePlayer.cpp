@@ -399,7 +399,7 @@ void LinePlayer::processSpan(const LineScore* score, const HostPosition& pos, co
             return;
         // (A bar line its key showed stays there while the axis runs on.)
         if (!playsOn)
-            v.keyBar = PlayerVoice::kNoBar;
+            v.keyBar = kNoAxis;
         v.barSample = std::isfinite(v.keyBar) ? v.keyBar : axisSample(v.startBeat);
         // Heard by the end of this block, it is heard: a bar line the output
         // passes inside a block is not placed again after it.

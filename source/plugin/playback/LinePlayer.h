@@ -42,6 +42,9 @@ struct PlayerStatus {
     bool alternate = false; ///< the sounding take is the line's alternate take
 };
 
+/// No place on the player's sample axis: where the curve reads a beat.
+inline constexpr double kNoAxis = std::numeric_limits<double>::quiet_NaN();
+
 /// One of the player's voices. Positions are on the take's line axis.
 ///
 /// A voice that sounds plays its take sample by sample from `nextPosition`,
@@ -61,10 +64,9 @@ struct PlayerVoice {
     int32_t line = -1;
     double startBeat = 0.0;     ///< beat of the line's first bar line
     double barSample = 0.0;     ///< where that bar line lies on the player's sample axis
-    static constexpr double kNoBar = std::numeric_limits<double>::quiet_NaN();
     /// Where the key that started the line showed its bar line to lie, on
     /// an axis that has run on since (not a number: where the curve reads it).
-    double keyBar = kNoBar;
+    double keyBar = kNoAxis;
     /// The bar line has been heard: its place on the axis stays where it was
     /// heard, so the take plays on sample for sample whatever the tempo does
     /// after it.
@@ -94,8 +96,6 @@ public:
     static constexpr int kTails = 16;
     static constexpr int kMemorySize = 512;
     static constexpr int kKeys = 128;
-    /// No place on the axis: where the curve reads a beat.
-    static constexpr double kNoAxis = std::numeric_limits<double>::quiet_NaN();
 
     /// Stores the rate and the plug-in's latency and silences every voice.
     /// The key memory and the clocks are kept.
