@@ -2461,7 +2461,22 @@ INSTANTIATE_TEST_SUITE_P(
         // when the cut would begin. Decided on it there, it would silence
         // the stanza's line on bar 20; it waits for the step's label.
         PinnedCase{"keyAfterABarAStanzaReachesAsTheTempoStepsUp_ardourFrozen_at44_1kHz", Group::tempoChanges,
-                   44100.0, 3863}),
+                   44100.0, 3863},
+        // Ardour (blocks of 8,192) started at 13.9, ramps from 140 up to 210
+        // bpm from 15.09, reporting 140: four labels held 140 before the
+        // beats left it, too few for the clock to fit the ramp from that
+        // tempo, and the straight line it fitted through two labels put bar
+        // 16, where the key lay, 278 samples late. Three are enough;
+        // a ramp from a tempo held so briefly is fitted once two labels
+        // have left it.
+        PinnedCase{"rampUpFromATempoHeldFourLabels_ardour_at48kHz", Group::tempoChanges, 48000.0, 1004673},
+        // Ardour (random blocks) started at 19.6 at 199 bpm, ramps down from
+        // 19.78 to 167 bpm and steps back to 199 at 20.06, reporting 199:
+        // one label after the step back, fitted as a ramp from the tempo
+        // held for four labels before it, read the key on bar 20 as 0.004
+        // beat after it, and its line, due on bar 24 then, never sounded.
+        PinnedCase{"stepBackAfterARampFromATempoHeldFourLabels_ardour_at48kHz", Group::startsAndLocates, 48000.0,
+                   21006235}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -488,9 +488,14 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         lowOffset = std::max(lowOffset, offset - rounding);
         highOffset = std::min(highOffset, offset + rounding);
         if (lowOffset > highOffset + kNoiseBeats) {
-            if (tempoHolds && rounding > 0.0 && heldReadings >= kCurveReadings
+            // A reported tempo that explained a few readings, over a span
+            // long against their rounding, is the tempo a ramp the host
+            // reports by its start tempo set out from: in long blocks after
+            // a start, a ramp may begin within four labels.
+            if (tempoHolds && rounding > 0.0 && heldReadings >= kFewestCurveReadings
                 && elapsed - heldFrom >= kCurveSeconds * sampleRate && readingCount > 0) {
                 leftHeldTempo = true;
+                heldBriefly = heldReadings < kCurveReadings;
                 heldOffset = heldMiddle;
                 heldRate = reportedRate;
                 onHeldCount = 0;
@@ -1053,9 +1058,13 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         ++count;
     }
     // Since the readings last left a curve and were measured afresh, only
-    // enough of them to show that curve.
+    // enough of them to show that curve. One reading off a tempo held only
+    // briefly shows no ramp: it tells a ramp's start and slope apart no
+    // better than a ramp from a tempo held long does, and the held line's
+    // own place less well; two readings apart do.
     if (count < 1 || (at[static_cast<size_t>(count - 1)] > firstOffHeld && count < kFewestCurveReadings)
-        || (count == 1 && std::fabs(off[0]) < kOffHeldRoundings * kRounding))
+        || (count == 1 && std::fabs(off[0]) < kOffHeldRoundings * kRounding)
+        || (heldBriefly && at[0] - at[static_cast<size_t>(count - 1)] < readingSpacing))
         return false;
     const int offHeld = count;
     const double newest = at[0];

@@ -152,6 +152,9 @@ private:
     /// their rounding), and the first it did not lies at `firstOffHeld`.
     static constexpr int kOnHeldReadings = 8;
     bool leftHeldTempo = false;
+    /// The held tempo explained fewer than a curve's readings before the
+    /// beats left it.
+    bool heldBriefly = false;
     double heldOffset = 0.0;
     double heldRate = 0.0;
     std::array<Reading, kOnHeldReadings> onHeld{};
