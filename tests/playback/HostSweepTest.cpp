@@ -1583,7 +1583,7 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 0},
-        {"stanzasThroughTempoMaps_at48kHz", 4},
+        {"stanzasThroughTempoMaps_at48kHz", 3},
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
         {"tempoChangesNearKeyedBars_at44_1kHz", 0},
@@ -2476,7 +2476,13 @@ INSTANTIATE_TEST_SUITE_P(
         // held for four labels before it, read the key on bar 20 as 0.004
         // beat after it, and its line, due on bar 24 then, never sounded.
         PinnedCase{"stepBackAfterARampFromATempoHeldFourLabels_ardour_at48kHz", Group::startsAndLocates, 48000.0,
-                   21006235}),
+                   21006235},
+        // Ardour (random blocks, 192 kHz) ramps from 66 up to 145 bpm over
+        // bar 16, reporting 66: the key on bar 16 read 0.0014 beat after it,
+        // within what the clock said it might read late, and was decided on
+        // it; its bar line, placed along the curve, lay 192 samples before
+        // the key, and the line began that early.
+        PinnedCase{"keyReadJustAfterItsBarInARampUp_ardour_at192kHz", Group::tempoChanges, 192000.0, 3001365}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

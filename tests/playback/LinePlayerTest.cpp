@@ -771,7 +771,9 @@ TEST(Player, AKeyReadAHairAfterItsBarWithinTheClocksErrorIsDecidedInTimeForTheCu
     // read a beat that much late: the key may lie on the bar line. Within four
     // grid steps it is decided there by the block in which line 0 must begin
     // its cut, not a quarter of a bar later: line 1 begins whole and alone on
-    // bar 8, and the key is remembered there. Further after the bar line it
+    // bar 8, and the key is remembered there. Taken to lie on the bar line,
+    // the key shows where it lies: the curve that reads it after the bar line
+    // puts the bar line as far before it. Further after the bar line it
     // waits.
     struct Case {
         const char* name;
@@ -804,11 +806,12 @@ TEST(Player, AKeyReadAHairAfterItsBarWithinTheClocksErrorIsDecidedInTimeForTheCu
         const PlayerVoice* line1 = voiceOf(player, 1);
         ASSERT_NE(line1, nullptr) << c.name;
         EXPECT_DOUBLE_EQ(line1->startBeat, 8.0) << c.name;
-        const auto heardBar = static_cast<size_t>(192000 + kLatencySamples);
         if (!c.onTime) {
+            const auto heardBar = static_cast<size_t>(192000 + kLatencySamples);
             EXPECT_FLOAT_EQ(out[heardBar], 0.5f) << c.name << ": line 0 still sounds on bar 8";
             continue;
         }
+        const auto heardBar = static_cast<size_t>(c.key + kLatencySamples);
         for (size_t j = 0; j < out.size(); ++j) {
             ASSERT_LE(out[j], 0.5f) << c.name << ", sample " << j;
             if (j >= heardBar)

@@ -768,6 +768,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
     // was decided on, read after it within the clock's error.
     double read = b;
     bool onBarAtLast = false;
+    bool readAfterBar = false;
     if (!decided) {
         // Else no later than the block in which the earlier bar line's take
         // begins to sound (its lead-in, or the bar line itself, heard); and a
@@ -884,6 +885,13 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             tolerance = std::max(tolerance, b - earlier + kNoiseBeats); // the bar line it was decided on
             read = std::min(b, earlier);
         }
+        // A key taken to lie on a bar line it reads after, within what the
+        // clock may read late, shows where that bar line lies: the curve
+        // that reads the key late puts the bar line as far early. Not one
+        // decided only because it reads as it did at the cut's time, which
+        // the clock no longer counts on the bar line; nor one handed over in
+        // a call without audio, which counts where it did not lie.
+        readAfterBar = decided && (onBarByClock || onBarAtLast) && b > earlier;
     }
     if (!decided)
         return;
@@ -900,7 +908,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             break;
         }
     }
-    playKey(score, key, b, b, p.at, tolerance, onBarAtLast ? p.at : kNoAxis);
+    playKey(score, key, b, b, p.at, tolerance, readAfterBar && !p.carried ? p.at : kNoAxis);
 }
 
 std::array<bool, LinePlayer::kKeys> LinePlayer::keysHeldAcrossLoopStart() const noexcept
