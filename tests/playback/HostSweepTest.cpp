@@ -1583,7 +1583,7 @@ const std::map<std::string, int>& openFaults()
         {"loops_at96kHz", 0},
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 0},
-        {"stanzasThroughTempoMaps_at48kHz", 3},
+        {"stanzasThroughTempoMaps_at48kHz", 2},
         {"stanzasThroughTempoMaps_at96kHz", 1},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
         {"tempoChangesNearKeyedBars_at44_1kHz", 0},
@@ -1825,7 +1825,7 @@ TEST(HostSweepJudge, LetsALineBeginLateAfterAStartInsideARampOnlyWhereARampFromB
 {
     const Case c = drawCase(Group::startsAndLocates, 48000.0, 21000357);
     ASSERT_TRUE(c.host.ardour);
-    const Outcome ramp = playLeavingOut(c, "line 4 on beat 20 lands +5 samples off");
+    const Outcome ramp = playLeavingOut(c, "line 4 on beat 20 lands +0 samples off");
     const auto begun = std::find_if(ramp.run.starts.begin(), ramp.run.starts.end(),
                                     [](const auto& s) { return s.line == 4 && s.bar == 20.0; });
     ASSERT_NE(begun, ramp.run.starts.end());
@@ -2482,7 +2482,13 @@ INSTANTIATE_TEST_SUITE_P(
         // within what the clock said it might read late, and was decided on
         // it; its bar line, placed along the curve, lay 192 samples before
         // the key, and the line began that early.
-        PinnedCase{"keyReadJustAfterItsBarInARampUp_ardour_at192kHz", Group::tempoChanges, 192000.0, 3001365}),
+        PinnedCase{"keyReadJustAfterItsBarInARampUp_ardour_at192kHz", Group::tempoChanges, 192000.0, 3001365},
+        // Ardour (its sample position frozen, random blocks) ramps from 90
+        // up to 150 bpm from 15.68, reporting 90: the key on bar 16 read
+        // 0.004 beat before it, within what the clock said it might read
+        // early, and the bar line, placed along the curve, lay 105 samples
+        // after the key.
+        PinnedCase{"keyReadJustBeforeItsBarInARampUp_ardourFrozen_at44_1kHz", Group::tempoChanges, 44100.0, 3540}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -908,7 +908,14 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             break;
         }
     }
-    playKey(score, key, b, b, p.at, tolerance, readAfterBar && !p.carried ? p.at : kNoAxis);
+    // A key read before its bar line by no more than the clock may read it
+    // early, and than four steps of the host's grid, shows where that bar
+    // line lies too: the clock cannot tell it from a key on the bar line,
+    // which is where a song's keys lie, and one that lies a hair before it
+    // begins its line no more than that early.
+    const bool readBeforeBar = !now && b < lastDecided.bar
+                               && lastDecided.bar - b <= std::min(ahead, 4.0 * kHostGridBeats);
+    playKey(score, key, b, b, p.at, tolerance, (readAfterBar || readBeforeBar) && !p.carried ? p.at : kNoAxis);
 }
 
 std::array<bool, LinePlayer::kKeys> LinePlayer::keysHeldAcrossLoopStart() const noexcept
