@@ -2488,7 +2488,21 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.004 beat before it, within what the clock said it might read
         // early, and the bar line, placed along the curve, lay 105 samples
         // after the key.
-        PinnedCase{"keyReadJustBeforeItsBarInARampUp_ardourFrozen_at44_1kHz", Group::tempoChanges, 44100.0, 3540}),
+        PinnedCase{"keyReadJustBeforeItsBarInARampUp_ardourFrozen_at44_1kHz", Group::tempoChanges, 44100.0, 3540},
+        // Ardour (its sample position frozen, blocks of 8,192) started at
+        // 23.7 inside a gentle ramp from 181 down to 167 bpm, reporting 181:
+        // in the block its take began, the key on bar 24 read 0.0042 beat
+        // after it (a hair over four steps of the grid, well inside what the
+        // clock said it might read late), waited, and its line began 4,007
+        // samples into its take.
+        PinnedCase{"keyReadAfterItsBarInTheLastBlockAfterAStart_ardourFrozen_at48kHz", Group::startsAndLocates,
+                   48000.0, 21002865},
+        // Ardour (random blocks, 192 kHz) started at 11.94 inside a ramp from
+        // 195 down to 154 bpm: in the block its take began, the key on bar
+        // 12 read 0.0068 beat after it, within twice what the clock said it
+        // might read late; it waited and began 1,550 samples into its take.
+        PinnedCase{"keyReadAfterItsBarInTheLastBlockInARampDown_ardour_at192kHz", Group::startsAndLocates, 192000.0,
+                   23001713}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
