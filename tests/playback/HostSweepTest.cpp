@@ -58,6 +58,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1905,6 +1906,27 @@ TEST(HostSweepJudge, LetsALaterKeyTakeAStanzasBarOnlyWhereNothingReportedWhenItI
     const Verdict wrong = judgeLines(reported, map, taken, latencyAt(reported.rate));
     EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "wrongBar"), 1) << describe(reported);
     EXPECT_EQ(std::count(wrong.kinds.begin(), wrong.kinds.end(), "silent"), 1) << describe(reported);
+}
+
+// An exact host loops bars 8 to 16 in blocks of 8,192, not split at the
+// loop's end, over a step down from 188 to 81 bpm at 15.63, resending the
+// held key at each wrap. The line on bar 12 is released at one wrap and
+// fades out on a tail, which keeps the place it stopped at; the next pass
+// plays the same take through that place. That is one start in each pass,
+// not a restart.
+TEST(HostSweepJudge, CountsEachLineOnceInAPassThatPlaysThroughWhereAnEarlierPassesTailFadedOut)
+{
+    const Case c = drawCase(Group::loops, 48000.0, 11005803);
+    ASSERT_FALSE(c.host.ardour);
+    const Outcome o = play(c);
+    std::map<std::tuple<int32_t, double, int>, int> starts;
+    for (const auto& s : o.run.starts)
+        ++starts[{s.line, s.bar, s.startedIn}];
+    ASSERT_GE(starts.size(), 6u) << describe(c);
+    for (const auto& [which, count] : starts)
+        EXPECT_EQ(count, 1) << "line " << std::get<0>(which) << " on beat " << std::get<1>(which) << " in pass "
+                            << std::get<2>(which) << "; " << describe(c);
+    EXPECT_TRUE(o.verdict.faults.empty()) << describe(c);
 }
 
 // Lines whose place the judge leaves out, and the same case with the

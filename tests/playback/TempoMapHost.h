@@ -423,6 +423,13 @@ inline MapRun playTempoMap(const TempoMap& map, const LineScore& score, const st
             // A release of the transport forgets the held keys.
             const auto heldBefore = player.held;
             const auto voicesBefore = player.voices;
+            // A tail that faded out keeps the place it stopped at, which a
+            // later pass of the same take plays through again: only a tail
+            // this block writes is a let-go in it. The player reads nothing
+            // of a tail that no longer sounds; this marks those unwritten.
+            for (auto& t : player.tails)
+                if (!t.active)
+                    t.releasing = false;
             const auto out = runBlock(player, &score, clock.process(pos, count), given, count);
             // A key forgotten in the last samples before the host's wrap
             // and sent again on the first after it (where the wrap falls
