@@ -2524,7 +2524,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 12 read 0.0068 beat after it, within twice what the clock said it
         // might read late; it waited and began 1,550 samples into its take.
         PinnedCase{"keyReadAfterItsBarInTheLastBlockInARampDown_ardour_at192kHz", Group::startsAndLocates, 192000.0,
-                   23001713}),
+                   23001713},
+        // Ardour (its sample position frozen, blocks of 8,192) reports 78.9
+        // bpm through a ramp up to 120, then 120 where it ends at 19.03, then
+        // 159 after a step at 19.49. The first jump, from a tempo that no
+        // longer explained the beats, and the step agreed as two spans of one
+        // ramp: the clock ran on up to 208 bpm, read the key on bar 20 0.063
+        // beat after it, and its line began 735 samples into its take.
+        PinnedCase{"stepAfterARampReportedByItsStartTempo_ardourFrozen_at48kHz", Group::stanzas, 48000.0, 41003906}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -437,7 +437,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     beat = hostBeat;
     rate = reportedRate;
     slope = 0.0;
-    anchorTempo(hostBeat, reportedRate, rounding == 0.0);
+    anchorTempo(hostBeat, reportedRate, rounding == 0.0, true);
     // Nothing has been seen of the host's movement yet. A host that labels
     // its blocks at their MIDI, or reports its beat exactly, reports the
     // tempo at the label too, which only a ramp bends from there on: a key
@@ -604,7 +604,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         followsRampFromHeld = false;
         measureReportedSlope(hostBeat, reportedRate, rounding == 0.0);
     } else
-        anchorTempo(hostBeat, reportedRate, rounding == 0.0);
+        anchorTempo(hostBeat, reportedRate, rounding == 0.0, false);
     if (tempoHolds) {
         beat = 0.5 * (lowOffset + highOffset) + elapsed * reportedRate;
         rate = reportedRate;
@@ -683,12 +683,13 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     readings[static_cast<size_t>(newestReading)].fromHeld = followsRampFromHeld;
 }
 
-void HostClock::anchorTempo(double hostBeat, double reportedRate, bool exact) noexcept
+void HostClock::anchorTempo(double hostBeat, double reportedRate, bool exact, bool held) noexcept
 {
     tempoAnchorAt = elapsed;
     tempoAnchorBeat = hostBeat;
     tempoAnchorRate = reportedRate;
     tempoAnchorExact = exact;
+    tempoAnchorHeld = held;
     hasSpanSlope = false;
     reportedSlope = 0.0;
 }
@@ -715,11 +716,12 @@ void HostClock::measureReportedSlope(double hostBeat, double reportedRate, bool 
     reportedSlope =
         even || (hasSpanSlope && std::fabs(s - spanSlope) <= agreement && std::fabs(s) <= steepest) ? s : 0.0;
     spanSlope = s;
-    hasSpanSlope = true;
+    hasSpanSlope = tempoAnchorHeld;
     tempoAnchorAt = elapsed;
     tempoAnchorBeat = hostBeat;
     tempoAnchorRate = reportedRate;
     tempoAnchorExact = exact;
+    tempoAnchorHeld = true;
 }
 
 void HostClock::holdFrom(double offset, double rounding) noexcept

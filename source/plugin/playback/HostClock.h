@@ -87,7 +87,7 @@ private:
     void playOn(double hostBeat, double predicted, double rounding, double reportedRate, bool reportedChanged,
                 bool labelWrapped) noexcept;
     void holdFrom(double offset, double rounding) noexcept;
-    void anchorTempo(double hostBeat, double reportedRate, bool exact) noexcept;
+    void anchorTempo(double hostBeat, double reportedRate, bool exact, bool held) noexcept;
     void measureReportedSlope(double hostBeat, double reportedRate, bool exact) noexcept;
     void keep(const Reading& reading) noexcept;
     const Reading& oldest() const noexcept;
@@ -179,6 +179,10 @@ private:
     double tempoAnchorBeat = 0.0;
     double tempoAnchorRate = 0.0;
     bool tempoAnchorExact = false;
+    /// Whether the tempo reported at the anchor explained the beats there: a
+    /// span from a tempo that did not (a ramp's start tempo, reported on
+    /// through it) measures no slope a later span may agree with.
+    bool tempoAnchorHeld = true;
     double spanSlope = 0.0;
     bool hasSpanSlope = false;
     double reportedSlope = 0.0; ///< the change of the reported rate per beat
