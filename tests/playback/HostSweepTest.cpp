@@ -2531,7 +2531,14 @@ INSTANTIATE_TEST_SUITE_P(
         // longer explained the beats, and the step agreed as two spans of one
         // ramp: the clock ran on up to 208 bpm, read the key on bar 20 0.063
         // beat after it, and its line began 735 samples into its take.
-        PinnedCase{"stepAfterARampReportedByItsStartTempo_ardourFrozen_at48kHz", Group::stanzas, 48000.0, 41003906}),
+        PinnedCase{"stepAfterARampReportedByItsStartTempo_ardourFrozen_at48kHz", Group::stanzas, 48000.0, 41003906},
+        // Ardour (blocks of 8,192) reports 237 bpm through a ramp down to 157
+        // over bar 20, soon after a ramp up steeper than the clock had
+        // measured: in the block its take began, the key on bar 20 read
+        // 0.015 beat after it, well inside what the clock said it might read
+        // late; it waited and began 3,705 samples into its take.
+        PinnedCase{"keyReadAfterItsBarInTheLastBlockAfterASteepRamp_ardour_at44_1kHz", Group::stanzas, 44100.0,
+                   40002819}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

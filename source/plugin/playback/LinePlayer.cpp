@@ -855,13 +855,15 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         // whatever the clock says of its own error: a tempo falling since the
         // host's last label (a ramp it reports by its start tempo) reads a
         // key on the bar line as much after it, and waiting on could only
-        // lose the line's start. So is one read after it by up to eight steps
-        // (4 ms at 120 bpm) where twice what the clock says it may read late
-        // covers that: a curve not yet measured after a start reads a ramp's
-        // keys that far off. Not where the clock is sure of itself: a tempo
-        // that stepped up unreported reads a key a 32nd after its bar line
-        // that close to it. Its bar line lies where the key is: the curve
-        // that reads the key after it puts the bar line as far before.
+        // lose the line's start. So is one read after it by up to sixteen
+        // steps (a sixtieth of a beat: half of the 32nd of a beat that is the
+        // closest a key is meant after a bar line) where twice what the clock
+        // says it may read late covers that: a curve not yet measured after a
+        // start or a steep ramp reads keys that far off. Not where the clock
+        // is sure of itself: a tempo that stepped up unreported reads a key a
+        // 32nd of a beat after its bar line that close to it. Its bar line
+        // lies where the key is: the curve that reads the key after it puts
+        // the bar line as far before.
         // Not where a held key's stanza may reach that bar line: a key a
         // little after it, read as close by a tempo that rose unreported,
         // would silence the stanza's line for a bar it is not meant for. Nor
@@ -870,7 +872,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         // just after one it lies after it.
         onBarAtLast = !decided && holdForLabels && (noCut || !stanzaHeld) && !p.carried
                       && heard >= earlier + lead * curve.rate
-                      && b - earlier <= std::max(4.0 * kHostGridBeats, std::min(2.0 * late, 8.0 * kHostGridBeats))
+                      && b - earlier <= std::max(4.0 * kHostGridBeats, std::min(2.0 * late, 16.0 * kHostGridBeats))
                       && !mayLieAfter && !liesAfter;
         decided = decided || onBarAtLast;
         // Held back so, a key the cut's time found on its bar line is decided
