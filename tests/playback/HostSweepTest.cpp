@@ -2538,7 +2538,15 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.015 beat after it, well inside what the clock said it might read
         // late; it waited and began 3,705 samples into its take.
         PinnedCase{"keyReadAfterItsBarInTheLastBlockAfterASteepRamp_ardour_at44_1kHz", Group::stanzas, 44100.0,
-                   40002819}),
+                   40002819},
+        // Ardour (blocks of 8,192) reports 162.8 bpm through a ramp down to
+        // 81.5 that ends at 10.91 in a step back to 162.8. The beat had just
+        // left the ramp's curve, and the clock followed a line through the
+        // readings since with the ramp's slope kept; the next label, far
+        // ahead of that line and where a switch to the reported tempo puts
+        // it, was fitted as a ramp back up to 194 bpm, and the line held
+        // into bar 12 began 3,178 samples early.
+        PinnedCase{"stepBackAfterARampFollowedByALine_ardour_at44_1kHz", Group::stanzas, 44100.0, 40007724}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -570,8 +570,11 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     // a label's rounding over the span it was fitted on; its bend, less
     // well, past that span. A beat further off it than both allow, that a
     // switch to the reported tempo explains, is that switch (a ramp down
-    // that ended in a step back to its start tempo).
-    if (!tempoHolds && followsRampFromHeld && switchedBetween && measuredOver > 0.0) {
+    // that ended in a step back to its start tempo). So is one off the line
+    // through the few readings since the beat left such a ramp's curve,
+    // which carries the ramp on: it knows the bend no better.
+    if (!tempoHolds && (followsRampFromHeld || (leftHeldTempo && keptSlope != 0.0)) && switchedBetween
+        && measuredOver > 0.0) {
         const double past = lastCount / measuredOver;
         if (off > (2.5 + 32.0 * past * past) * kRounding + rateError * lastCount) {
             measureAfresh();
