@@ -2546,7 +2546,21 @@ INSTANTIATE_TEST_SUITE_P(
         // ahead of that line and where a switch to the reported tempo puts
         // it, was fitted as a ramp back up to 194 bpm, and the line held
         // into bar 12 began 3,178 samples early.
-        PinnedCase{"stepBackAfterARampFollowedByALine_ardour_at44_1kHz", Group::stanzas, 44100.0, 40007724}),
+        PinnedCase{"stepBackAfterARampFollowedByALine_ardour_at44_1kHz", Group::stanzas, 44100.0, 40007724},
+        // Ardour (blocks of 8,192) ramps from 143.9 up to 159.1 bpm and steps
+        // back to 143.9 at 22.87, the tempo it reported throughout. Four
+        // readings after the step explained that tempo to their rounding,
+        // yet until a fifth the clock let the steepest ramp it allows bend
+        // the beat over half of them: it said it might read a key 0.07 beat
+        // late, and the key a 32nd of a beat after bar 24, read to the sample,
+        // played on bar 24 instead of 28.
+        PinnedCase{"keyAfterItsBarOnceTheReportedTempoHeldAgain_ardour_at48kHz", Group::stanzas, 48000.0, 41010934},
+        // The same with its sample position frozen: a ramp from 182.5 down to
+        // 120 bpm steps back at 22.34, and the key a 16th of a beat after bar
+        // 24, read as 24.0625, was put on bar 24, the clock allowing it 0.108
+        // late.
+        PinnedCase{"keyASixteenthAfterItsBarOnceTheReportedTempoHeldAgain_ardourFrozen_at44_1kHz", Group::stanzas,
+                   44100.0, 40001949}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

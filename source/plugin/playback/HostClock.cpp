@@ -767,6 +767,13 @@ BeatUncertainty HostClock::uncertaintyFrom(double label) const noexcept
     if (!curveMeasured) {
         u.bend = bendOver(1.0);
         u.reach = 0.5 * measuredOver;
+        // Three readings or more that the reported tempo explained, each
+        // within its rounding, leave no room for a ramp that bent the beat
+        // away from it by more than a few roundings over the window, however
+        // long that is: where the window is long, the bend's reach is what
+        // such a ramp could have hidden in it.
+        if (tempoHolds && heldReadings >= kFewestCurveReadings && u.bend > 0.0)
+            u.reach = std::min(u.reach, std::sqrt(4.0 * kRounding / u.bend));
     }
     return u;
 }
