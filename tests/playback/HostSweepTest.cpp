@@ -2560,7 +2560,15 @@ INSTANTIATE_TEST_SUITE_P(
         // 24, read as 24.0625, was put on bar 24, the clock allowing it 0.108
         // late.
         PinnedCase{"keyASixteenthAfterItsBarOnceTheReportedTempoHeldAgain_ardourFrozen_at44_1kHz", Group::stanzas,
-                   44100.0, 40001949}),
+                   44100.0, 40001949},
+        // Ardour, its sample position frozen (blocks of 1,536), reports 160.8
+        // bpm through a ramp up to 192.3 that ends at 7.98, then 192.3. The
+        // clock had measured the ramp; the tempo the host reported at its end
+        // agreed with the curve's to 0.04 bpm, yet the two reports around the
+        // key a 32nd of a beat after bar 8 counted as a change the tempo may
+        // have gone past both of, and the key was put on bar 8, not 12.
+        PinnedCase{"keyAfterItsBarWhereARampsEndIsReported_ardourFrozen_at44_1kHz", Group::emptyBlocks, 44100.0,
+                   30009278}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

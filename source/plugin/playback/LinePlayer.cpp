@@ -750,8 +750,11 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             // Where the step and the chord both read it after a bar line,
             // the tempo may still have gone past both reports' between them
             // (a ramp down that steps back up): the key may lie on that bar
-            // line, as far as the step would have allowed.
-            if (between.from.rate != between.to.rate) {
+            // line, as far as the step would have allowed. Not where the two
+            // tempos agree within the clock's own error in its rate: a ramp
+            // the clock followed, that the host then reports where it ended,
+            // changed nothing between them.
+            if (std::fabs(between.from.rate - between.to.rate) > position.uncertainty.perSample) {
                 stepLate = 10.0 * kHostGridBeats;
                 late += stepLate;
             }
