@@ -2568,7 +2568,14 @@ INSTANTIATE_TEST_SUITE_P(
         // key a 32nd of a beat after bar 8 counted as a change the tempo may
         // have gone past both of, and the key was put on bar 8, not 12.
         PinnedCase{"keyAfterItsBarWhereARampsEndIsReported_ardourFrozen_at44_1kHz", Group::emptyBlocks, 44100.0,
-                   30009278}),
+                   30009278},
+        // Ardour, its sample position frozen (random blocks), reports 153.9
+        // bpm through a ramp down to 60 that ends at 8.11 in a step back to
+        // 153.9. The key a 16th of a beat after bar 8 read so along the
+        // ramp's curve; once the clock saw the step, it ran the reported
+        // tempo back across it from the label after, read the key 0.013 beat
+        // before bar 8, and its line played on bar 8, not 12.
+        PinnedCase{"keyBeforeAStepBackAfterARamp_ardourFrozen_at48kHz", Group::tempoChanges, 48000.0, 1009887}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

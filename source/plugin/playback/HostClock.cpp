@@ -421,6 +421,7 @@ void HostClock::resync(double hostBeat, double rounding, double reportedRate, bo
     elapsed = 0.0;
     keptSlope = 0.0;
     sectionFrom = 0.0;
+    switchedFrom = 0.0;
     fitFrom = 0.0;
     leftHeldTempo = false;
     followsRampFromHeld = false;
@@ -561,6 +562,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
             if (labelWrapped || std::fabs(last.beat - onReported) > 2.0 * kRounding + kNoiseBeats)
                 fitFrom = elapsed;
             tempoHolds = true;
+            switchedFrom = elapsed;
             holdFrom(offset, rounding);
         } else if (justOff) {
             keptSlope = before.slope;
@@ -579,6 +581,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         if (off > (2.5 + 32.0 * past * past) * kRounding + rateError * lastCount) {
             measureAfresh();
             tempoHolds = true;
+            switchedFrom = elapsed;
             holdFrom(offset, rounding);
         }
     }
@@ -973,17 +976,19 @@ void HostClock::aheadBeats(HostPosition& pos, const TempoCurve& label, double sh
 void HostClock::changeBeats(HostPosition& pos, const TempoCurve& label, double shift) noexcept
 {
     // A key the players still hold back may lie before the label at which
-    // the host reported a new tempo, the one the clock's curve follows: run
-    // back across the change, that curve misplaces it. The labels around the
+    // the host reported a new tempo, or at which the beat switched back to
+    // the tempo it reports, the one the clock's curve follows: run back
+    // across the change, that curve misplaces it. The labels around the
     // change place it, the samples between them telling where their tempos
     // meet: from the last label before the change (on a curve the clock had
     // measured, or on a ramp it fitted from the tempo held before it) to the
     // newest. Handed on for the bar and a half after the change in which
     // such a key may wait.
-    if (!(sectionFrom > 0.0))
+    const double changedFrom = std::max(sectionFrom, switchedFrom);
+    if (!(changedFrom > 0.0))
         return;
     int count = 0;
-    while (count < readingCount && count < kPastBeats && recent(count).at >= sectionFrom)
+    while (count < readingCount && count < kPastBeats && recent(count).at >= changedFrom)
         ++count;
     if (count == 0 || count >= readingCount || count >= kPastBeats)
         return;

@@ -166,6 +166,10 @@ private:
     /// readings before it lie in another section of its map, and a curve
     /// is fitted through none of them.
     double sectionFrom = 0.0;
+    /// The reading at which the beat last switched back to the tempo the
+    /// host reports, off the curve it followed: a change in the map as much
+    /// as a new tempo reported, whose labels place what lies before it.
+    double switchedFrom = 0.0;
     /// The first reading since the beat switched to the tempo the host
     /// reports, away from the curve the readings before lie on (or as the
     /// label wrapped to the loop's start): none of those is fitted.
