@@ -562,7 +562,11 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
             if (labelWrapped || std::fabs(last.beat - onReported) > 2.0 * kRounding + kNoiseBeats)
                 fitFrom = elapsed;
             tempoHolds = true;
-            switchedFrom = elapsed;
+            // (A label wrapped to the loop's start switched nothing: the
+            // readings before it lie in the pass before and place nothing in
+            // this one.)
+            if (!labelWrapped)
+                switchedFrom = elapsed;
             holdFrom(offset, rounding);
         } else if (justOff) {
             keptSlope = before.slope;
