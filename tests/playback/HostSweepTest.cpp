@@ -2575,7 +2575,19 @@ INSTANTIATE_TEST_SUITE_P(
         // ramp's curve; once the clock saw the step, it ran the reported
         // tempo back across it from the label after, read the key 0.013 beat
         // before bar 8, and its line played on bar 8, not 12.
-        PinnedCase{"keyBeforeAStepBackAfterARamp_ardourFrozen_at48kHz", Group::tempoChanges, 48000.0, 1009887}),
+        PinnedCase{"keyBeforeAStepBackAfterARamp_ardourFrozen_at48kHz", Group::tempoChanges, 48000.0, 1009887},
+        // Keys on bar 16 and 0.036 beat after it, each sent in a block of no
+        // samples before the block it falls in, the second 13 samples after
+        // the bar line, from a start on bar 16 (Ardour, its sample position
+        // frozen, 96 kHz, random blocks of 1 to 8,192). The block after the
+        // second empty block reported the first block's sample position
+        // again, which the clock took, after a block of no samples, for the
+        // exact beat of its label: 13 samples early. The tempo no longer
+        // held, the clock allowed a ramp, the second key waited for the
+        // readings, and its line began 3,304 samples into its take while
+        // the first key's line sounded where none was due.
+        PinnedCase{"secondKeyOnTheBarAfterAFrozenPositionsEmptyBlock_ardourFrozen_at96kHz", Group::emptyBlocks,
+                   96000.0, 32007347}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -155,8 +155,11 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     }
     // A sample position the same as the last block's is a host that counts
     // no samples: it says nothing of a locate, and the beats alone judge.
-    const bool samplesFrozen =
-        reported.hasTimeInSamples && hadSampleTime && lastCount > 0 && reported.timeInSamples == lastSample;
+    // A block of no samples moves no host's position, so after one the
+    // judgement of the block before it stands: a frozen position is no more
+    // the exact beat of this label than it was of that one.
+    const bool samplesFrozen = reported.hasTimeInSamples && hadSampleTime && reported.timeInSamples == lastSample
+                               && (lastCount > 0 || samplesWereFrozen);
     // A host that gives its sample position: at a steady tempo from the
     // start it names the exact beat, which a rounded position only
     // approximates, and shows that the tempo it reports is the one it plays.
@@ -331,6 +334,7 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
     lastReportedBeat = reported.ppq;
     lastSample = reported.timeInSamples;
     hadSampleTime = reported.hasTimeInSamples;
+    samplesWereFrozen = samplesFrozen;
     // Saturated: a host may report a sample position at the end of the range.
     nextSample = reported.timeInSamples > std::numeric_limits<int64_t>::max() - lastCount
                      ? std::numeric_limits<int64_t>::max()

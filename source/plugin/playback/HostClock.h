@@ -122,6 +122,7 @@ private:
     int64_t lastSample = 0;     ///< the host's sample position of the last block
     int64_t nextSample = 0;     ///< the host's sample position expected next
     bool hadSampleTime = false;
+    bool samplesWereFrozen = false; ///< the last block's sample position had stood still
 
     // Since the last resync: the samples played; whether the reported tempo
     // explains the host's beats; and what the beats since `heldFrom`, each
