@@ -895,6 +895,40 @@ TEST(Clock, ARampInShortBlocksIsFollowedFromTheFirstLabelsOffItsHeldTempo)
     }
 }
 
+// A ramp far steeper than a free curve may bend, 64.6 bpm climbing by 300
+// per beat, that a host rounding its beat reports by its start tempo, in
+// short blocks at 44.1 kHz. Once a handful of labels lie off the held tempo
+// they measure the ramp's slope themselves; the clock held the slope it
+// fitted to two thirds of what they showed, and its curve, run on over the
+// next 2,048 samples, put the beat there 37 to 57 samples early all through
+// the ramp's second tenth of a beat.
+TEST(Clock, ASteepRampMeasuredByLabelsOffItsHeldTempoIsFollowedAtItsOwnSlope)
+{
+    constexpr double kRate44 = 44100.0;
+    constexpr double kBpm = 64.64;
+    constexpr double kFrom = 7.85;
+    constexpr double kSlope = 300.0;
+    constexpr double kAhead = 2048.0;
+    const auto beatAfter = steadyThenRamp(kBpm, kFrom, kSlope);
+    for (const int32_t block : {256, 384, 512}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        int checked = 0;
+        followRounded(kRate44, kBpm, block, false, beatAfter,
+                      [&](double seconds, double beat, const HostPosition& out) {
+                          if (beat < kFrom + 0.1)
+                              return true;
+                          const double there = beatAfter(seconds + kAhead / kRate44);
+                          const double perSample = beatAfter(seconds + (kAhead + 1.0) / kRate44) - there;
+                          const double off = (TempoCurve::of(out, kRate44).beatAfter(kAhead) - there) / perSample;
+                          EXPECT_LT(std::fabs(off), 24.0)
+                              << "samples off, " << kAhead << " after the label at beat " << beat;
+                          ++checked;
+                          return beat < kFrom + 0.22;
+                      });
+        EXPECT_GE(checked, 4);
+    }
+}
+
 // A ramp that a host rounding its beat reports by its start tempo and that
 // ends in a step back to that tempo. The host reports the one tempo
 // throughout; only its beats show the step: the first label after it lies a

@@ -2587,7 +2587,14 @@ INSTANTIATE_TEST_SUITE_P(
         // readings, and its line began 3,304 samples into its take while
         // the first key's line sounded where none was due.
         PinnedCase{"secondKeyOnTheBarAfterAFrozenPositionsEmptyBlock_ardourFrozen_at96kHz", Group::emptyBlocks,
-                   96000.0, 32007347}),
+                   96000.0, 32007347},
+        // Ardour (random blocks of 64 to 2,048, 44.1 kHz) ramps from 64.6 up
+        // to 136.8 bpm over the quarter of a beat before bar 20, about 300
+        // bpm per beat, reported by its start tempo, and steps back at
+        // 20.06. The labels inside the ramp measured its slope; the clock
+        // held the slope it fitted to two thirds of that, and the stanza's
+        // line held into bar 20 landed 49 samples late.
+        PinnedCase{"lineInsideASteepRampMeasuredByItsLabels_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 4594}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -64,6 +64,10 @@ constexpr double kCurveSeconds = 0.1;
 /// steeper than a free curve: with its start tempo known, its bend is the
 /// ramp's, not the readings' rounding.
 constexpr double kSteepestFromHeld = 2.0;
+/// Through three readings off the held tempo or more, the readings measure
+/// the ramp's slope themselves, and it may be this many times steeper: a
+/// ramp into a bar line may climb by a hundred bpm in a fraction of a beat.
+constexpr double kSteepestFromHeldMeasured = 3.0;
 /// One reading this many roundings off the held tempo shows a ramp by
 /// itself: nearer, its rounding may be most of what it shows.
 constexpr double kOffHeldRoundings = 8.0;
@@ -653,15 +657,20 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         double rampRate = 0.0;
         double rampSlope = 0.0;
         double rampSpan = 0.0;
+        int rampOffHeld = 0;
         followsRampFromHeld = (!measured || tooSteep) && leftHeldTempo
-                              && fitRampFromHeldTempo(rampBeat, rampRate, rampSlope, rampSpan);
+                              && fitRampFromHeldTempo(rampBeat, rampRate, rampSlope, rampSpan, rampOffHeld);
         if (followsRampFromHeld) {
             keptSlope = 0.0;
             beat = rampBeat;
             rate = std::clamp(rampRate, lowest, highest);
             // Its slope is fitted with the tempo it set out from known:
-            // steeper than rounding could make a free curve.
-            slope = std::clamp(rampSlope, -kSteepestFromHeld * steepest, kSteepestFromHeld * steepest);
+            // steeper than rounding could make a free curve. From one or two
+            // readings off that tempo, close together in short blocks, the
+            // fit's slope is little more than a guess, and held to less.
+            const double cap =
+                (rampOffHeld >= kFewestCurveReadings ? kSteepestFromHeldMeasured : kSteepestFromHeld) * steepest;
+            slope = std::clamp(rampSlope, -cap, cap);
             rateError = 2.0 * kRounding / rampSpan;
             rateSeen = true;
             curveMeasured = false;
@@ -1052,8 +1061,8 @@ const HostClock::Reading& HostClock::oldest() const noexcept
     return readings[static_cast<size_t>(first)];
 }
 
-bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double& fittedSlope,
-                                     double& span) const noexcept
+bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double& fittedSlope, double& span,
+                                     int& offHeldCount) const noexcept
 {
     // A ramp linear in the beat that sets out from the held tempo r0 at
     // sample ts, at q (rate per beat), runs ahead of the held line by
@@ -1063,6 +1072,7 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
     // Only the first readings of a ramp need it, so it may cost a little
     // more than the free fit.
     const double r0 = heldRate;
+    offHeldCount = 0;
     if (!(r0 > 0.0) || readingCount < 1 || onHeldCount < 1)
         return false;
     auto ahead = [r0](double q, double t) {
@@ -1092,6 +1102,7 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         || (heldBriefly && at[0] - at[static_cast<size_t>(count - 1)] < readingSpacing))
         return false;
     const int offHeld = count;
+    offHeldCount = offHeld;
     const double newest = at[0];
     for (int k = 0; k < onHeldCount; ++k) {
         const Reading& r = onHeld[static_cast<size_t>(k)];

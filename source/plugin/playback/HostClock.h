@@ -93,7 +93,9 @@ private:
     const Reading& oldest() const noexcept;
     /// The k-th newest reading (0, the newest).
     const Reading& recent(int k) const noexcept;
-    bool fitRampFromHeldTempo(double& fitted, double& fittedRate, double& fittedSlope, double& span) const noexcept;
+    /// `offHeldCount`: the readings off the held tempo it was fitted through.
+    bool fitRampFromHeldTempo(double& fitted, double& fittedRate, double& fittedSlope, double& span,
+                              int& offHeldCount) const noexcept;
     bool fit(double& fitted, double& fittedRate, double& fittedAcceleration, double& span,
              int& fittedOver) const noexcept;
     TempoCurve curve() const noexcept;
