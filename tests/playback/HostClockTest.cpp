@@ -929,6 +929,62 @@ TEST(Clock, ASteepRampMeasuredByLabelsOffItsHeldTempoIsFollowedAtItsOwnSlope)
     }
 }
 
+// A gentle ramp that a host rounding its beat to 1/1920 reports by its start
+// tempo, in long blocks: the first label a few ticks off the held tempo is
+// the first sign of it. The clock took a reading that close to the held line
+// for the rounding of a grid twice as coarse (1/960), which the host's odd
+// ticks had already ruled out: it would not fit a ramp through one reading
+// fewer than 8 of those coarse ticks off, and where it did, a ramp as gentle
+// as a coarse step allowed. Its straight line through the last two labels
+// runs at the ramp's tempo half a block back, and a bar line a block on was
+// placed 47 to 84 samples off (200 bpm, 7.4 bpm per beat, blocks of 4,096
+// and 8,192, 44.1 kHz).
+struct FirstSignOfARampCase {
+    const char* name;
+    double bpm;
+    double slope;
+    int32_t block;
+    double within; ///< samples, a block on from the first label off the held tempo
+};
+
+void PrintTo(const FirstSignOfARampCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AGentleRampReportedByItsStartTempo : public ::testing::TestWithParam<FirstSignOfARampCase> {};
+
+TEST_P(AGentleRampReportedByItsStartTempo, IsFollowedFromTheFirstLabelAFewFineTicksOffTheHeldTempo)
+{
+    const FirstSignOfARampCase& c = GetParam();
+    constexpr double kRate44 = 44100.0;
+    constexpr double kFrom = 7.3777;
+    const auto beatAfter = steadyThenRamp(c.bpm, kFrom, c.slope);
+    bool checked = false;
+    followRounded(kRate44, c.bpm, c.block, false, beatAfter, [&](double seconds, double beat, const HostPosition& out) {
+        const double ticksOff = std::fabs(beat - seconds * c.bpm / 60.0) * 1920.0;
+        if (ticksOff < 4.5)
+            return true;
+        const double ahead = static_cast<double>(c.block);
+        const double there = beatAfter(seconds + ahead / kRate44);
+        const double perSample = beatAfter(seconds + (ahead + 1.0) / kRate44) - there;
+        const double off = (TempoCurve::of(out, kRate44).beatAfter(ahead) - there) / perSample;
+        EXPECT_LT(std::fabs(off), c.within)
+            << "samples off, a block after the label at beat " << beat << ", " << ticksOff << " ticks off the held tempo";
+        checked = true;
+        return false;
+    });
+    EXPECT_TRUE(checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, AGentleRampReportedByItsStartTempo,
+    ::testing::Values(FirstSignOfARampCase{"down_200bpm_blocksOf4096", 200.0, -7.4, 4096, 36.0},
+                      FirstSignOfARampCase{"up_200bpm_blocksOf4096", 200.0, 7.4, 4096, 36.0},
+                      FirstSignOfARampCase{"up_120bpm_blocksOf8192", 120.0, 5.0, 8192, 44.0},
+                      FirstSignOfARampCase{"down_200bpm_blocksOf8192", 200.0, -7.4, 8192, 64.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A ramp that a host rounding its beat reports by its start tempo and that
 // ends in a step back to that tempo. The host reports the one tempo
 // throughout; only its beats show the step: the first label after it lies a

@@ -1585,7 +1585,7 @@ const std::map<std::string, int>& openFaults()
         {"stanzasThroughTempoMaps_at192kHz", 0},
         {"stanzasThroughTempoMaps_at44_1kHz", 0},
         {"stanzasThroughTempoMaps_at48kHz", 2},
-        {"stanzasThroughTempoMaps_at96kHz", 1},
+        {"stanzasThroughTempoMaps_at96kHz", 0},
         {"tempoChangesNearKeyedBars_at192kHz", 1},
         {"tempoChangesNearKeyedBars_at44_1kHz", 0},
         {"tempoChangesNearKeyedBars_at48kHz", 0},
@@ -2594,7 +2594,16 @@ INSTANTIATE_TEST_SUITE_P(
         // 20.06. The labels inside the ramp measured its slope; the clock
         // held the slope it fitted to two thirds of that, and the stanza's
         // line held into bar 20 landed 49 samples late.
-        PinnedCase{"lineInsideASteepRampMeasuredByItsLabels_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 4594}),
+        PinnedCase{"lineInsideASteepRampMeasuredByItsLabels_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 4594},
+        // Ardour (blocks of 4,096, 44.1 kHz) ramps down from 200 bpm at 7.4
+        // bpm per beat from beat 7.38, reported by its start tempo; its first
+        // label inside the ramp, at 7.72, lies three or four of its ticks off
+        // the held tempo. The clock allowed those readings the rounding of a
+        // grid twice as coarse as the host's, fitted no ramp, and ran on at
+        // the tempo of the block before: the stanza's line held into bar 8
+        // landed 40 samples early.
+        PinnedCase{"lineOnTheFirstBarLineOfAGentleRampInLongBlocks_ardour_at44_1kHz", Group::stanzas, 44100.0,
+                   40001331}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -68,8 +68,9 @@ constexpr double kSteepestFromHeld = 2.0;
 /// the ramp's slope themselves, and it may be this many times steeper: a
 /// ramp into a bar line may climb by a hundred bpm in a fraction of a beat.
 constexpr double kSteepestFromHeldMeasured = 3.0;
-/// One reading this many roundings off the held tempo shows a ramp by
-/// itself: nearer, its rounding may be most of what it shows.
+/// One reading this many roundings (half steps of the host's grid) off the
+/// held tempo shows a ramp by itself: nearer, its rounding may be most of
+/// what it shows.
 constexpr double kOffHeldRoundings = 8.0;
 /// A reported tempo that failed to explain the beats is believed again once
 /// it has explained this many readings over half the rate's span: a host
@@ -108,6 +109,7 @@ void HostClock::prepare(double newRate, int32_t latencySamples, bool positionsAt
     atOutput = positionsAtOutput;
     running = false;
     exactHost = false;
+    fineGrid = false;
     // (The passes remembered were counted in samples at the old rate.)
     passStartKnown = false;
     lastPassBeatCount = 0;
@@ -157,6 +159,10 @@ HostPosition HostClock::process(const HostPosition& reported, int32_t sampleCoun
         for (auto& r : readings)
             r.exact = true;
     }
+    // A beat on an odd tick shows a grid of 1/1920, not the coarser one
+    // allowed for: the host's beats lie half as far off the truth.
+    if (rounding > 0.0 && std::fmod(std::fabs(std::round(ticks)), 2.0) == 1.0)
+        fineGrid = true;
     // A sample position the same as the last block's is a host that counts
     // no samples: it says nothing of a locate, and the beats alone judge.
     // A block of no samples moves no host's position, so after one the
@@ -1072,6 +1078,9 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
     // Only the first readings of a ramp need it, so it may cost a little
     // more than the free fit.
     const double r0 = heldRate;
+    // One step of the host's grid: rounded to the nearest tick or cut off at
+    // the last, its readings of one curve lie within a step of each other.
+    const double grid = fineGrid ? 1.0 / kTicksPerBeat : kHostGridBeats;
     offHeldCount = 0;
     if (!(r0 > 0.0) || readingCount < 1 || onHeldCount < 1)
         return false;
@@ -1098,7 +1107,7 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
     // better than a ramp from a tempo held long does, and the held line's
     // own place less well; two readings apart do.
     if (count < 1 || (at[static_cast<size_t>(count - 1)] > firstOffHeld && count < kFewestCurveReadings)
-        || (count == 1 && std::fabs(off[0]) < kOffHeldRoundings * kRounding)
+        || (count == 1 && std::fabs(off[0]) < kOffHeldRoundings * 0.5 * grid)
         || (heldBriefly && at[0] - at[static_cast<size_t>(count - 1)] < readingSpacing))
         return false;
     const int offHeld = count;
@@ -1121,7 +1130,11 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         double c = 0.0;
         double e = std::numeric_limits<double>::infinity();
         double worst = std::numeric_limits<double>::infinity();
+        double spread = std::numeric_limits<double>::infinity();
     };
+    // A curve explains the readings that it leaves within one step of each
+    // other.
+    auto explains = [grid](const Fit& f) { return f.spread <= grid + kNoiseBeats; };
     auto fitFrom = [&](double ts) {
         Fit f;
         double n = 0.0, sa = 0.0, saa = 0.0, sy = 0.0, say = 0.0;
@@ -1161,6 +1174,8 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         double e = 0.0;
         double c = 0.0;
         double worst = 0.0;
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
         for (int i = 0; i < count; ++i)
             c += off[static_cast<size_t>(i)] - ahead(f.q, at[static_cast<size_t>(i)] - ts);
         c /= count;
@@ -1168,9 +1183,12 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
             const double d = off[static_cast<size_t>(i)] - c - ahead(f.q, at[static_cast<size_t>(i)] - ts);
             e += d * d;
             worst = std::max(worst, std::fabs(d));
+            low = std::min(low, d);
+            high = std::max(high, d);
         }
         f.c = c;
         f.worst = worst;
+        f.spread = high - low;
         f.e = e;
         return f;
     };
@@ -1190,26 +1208,38 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         // the earliest on, not from the latest back (a scan and its halvings
         // fit no more often than the search below does).
         constexpr int kScan = 32;
-        double early = lo;
-        double late = early;
-        if (fitFrom(early).worst > kRounding) {
-            bool found = false;
-            for (int i = 1; i < kScan && !found; ++i) {
-                const double ts = lo + (firstOffHeld - lo) * i / kScan;
-                if (fitFrom(ts).worst <= kRounding) {
-                    late = ts;
-                    found = true;
-                } else {
-                    early = ts;
+        auto earliestStart = [&](auto&& allows, double& start) {
+            double early = lo;
+            double late = early;
+            if (!allows(fitFrom(early))) {
+                bool found = false;
+                for (int i = 1; i < kScan && !found; ++i) {
+                    const double ts = lo + (firstOffHeld - lo) * i / kScan;
+                    if (allows(fitFrom(ts))) {
+                        late = ts;
+                        found = true;
+                    } else {
+                        early = ts;
+                    }
+                }
+                if (!found)
+                    return false;
+                for (int step = 0; step < 16; ++step) {
+                    const double mid = 0.5 * (early + late);
+                    (allows(fitFrom(mid)) ? late : early) = mid;
                 }
             }
-            if (!found)
-                return false;
-            for (int step = 0; step < 16; ++step) {
-                const double mid = 0.5 * (early + late);
-                (fitFrom(mid).worst > kRounding ? early : late) = mid;
-            }
-        }
+            start = late;
+            return true;
+        };
+        // Each start is tried at its least-squares slope, which may leave
+        // the readings a little further apart than another slope from there
+        // would: where no start leaves them within a step, the allowance of
+        // the coarser grid decides.
+        double late = lo;
+        if (!earliestStart(explains, late)
+            && !earliestStart([](const Fit& f) { return f.worst <= kRounding; }, late))
+            return false;
         bestTs = late;
         best = fitFrom(late);
     }

@@ -115,6 +115,9 @@ private:
     double readingSpacing = 512.0;
     /// The host has reported a beat off the 1/1920 grid: it reports exactly.
     bool exactHost = false;
+    /// The host has reported a beat on an odd tick of 1/1920: its grid is
+    /// that fine, not the coarser one allowed for.
+    bool fineGrid = false;
 
     bool running = false;       ///< the last block played
     double lastBpm = 0.0;       ///< the tempo the host reported for it
