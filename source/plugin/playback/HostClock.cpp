@@ -1207,38 +1207,41 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
         // starts the readings allow lie between, so they are looked for from
         // the earliest on, not from the latest back (a scan and its halvings
         // fit no more often than the search below does).
-        constexpr int kScan = 32;
-        auto earliestStart = [&](auto&& allows, double& start) {
-            double early = lo;
-            double late = early;
-            if (!allows(fitFrom(early))) {
-                bool found = false;
-                for (int i = 1; i < kScan && !found; ++i) {
-                    const double ts = lo + (firstOffHeld - lo) * i / kScan;
-                    if (allows(fitFrom(ts))) {
-                        late = ts;
-                        found = true;
-                    } else {
-                        early = ts;
-                    }
-                }
-                if (!found)
-                    return false;
-                for (int step = 0; step < 16; ++step) {
-                    const double mid = 0.5 * (early + late);
-                    (allows(fitFrom(mid)) ? late : early) = mid;
-                }
-            }
-            start = late;
-            return true;
-        };
         // Each start is tried at its least-squares slope, which may leave
         // the readings a little further apart than another slope from there
         // would: where no start leaves them within a step, the allowance of
-        // the coarser grid decides.
+        // the coarser grid decides. One scan serves both: it stops at the
+        // first start that leaves the readings within a step, and notes the
+        // first that leaves them within the coarser rounding on the way.
+        constexpr int kScan = 32;
+        auto within = [](const Fit& f) { return f.worst <= kRounding; };
+        int firstExplained = -1;
+        int firstWithin = -1;
+        auto startAt = [&](int i) { return lo + (firstOffHeld - lo) * i / kScan; };
+        for (int i = 0; i < kScan && firstExplained < 0; ++i) {
+            const Fit f = fitFrom(startAt(i));
+            if (explains(f))
+                firstExplained = i;
+            else if (firstWithin < 0 && within(f))
+                firstWithin = i;
+        }
+        auto earliest = [&](auto&& allows, int first) {
+            if (first == 0)
+                return lo;
+            double early = startAt(first - 1);
+            double late = startAt(first);
+            for (int step = 0; step < 16; ++step) {
+                const double mid = 0.5 * (early + late);
+                (allows(fitFrom(mid)) ? late : early) = mid;
+            }
+            return late;
+        };
         double late = lo;
-        if (!earliestStart(explains, late)
-            && !earliestStart([](const Fit& f) { return f.worst <= kRounding; }, late))
+        if (firstExplained >= 0)
+            late = earliest(explains, firstExplained);
+        else if (firstWithin >= 0)
+            late = earliest(within, firstWithin);
+        else
             return false;
         bestTs = late;
         best = fitFrom(late);
