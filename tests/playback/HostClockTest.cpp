@@ -1005,6 +1005,12 @@ INSTANTIATE_TEST_SUITE_P(
 //   1,000: a label 0.004 to 0.005 beat past the step lies 5 or 6 ticks
 //   behind the curve, and a line on the bar line 0.04 beat after the step
 //   landed 334 samples late, decided along the ramp.
+// - A long ramp down, 200 to 66 bpm over eleven beats at 44.1 kHz, from a
+//   host whose beats fall on odd ticks: a label 0.003 beat past the step
+//   lies further behind the curve than such a host's rounding allows, but
+//   within the allowance of a grid twice as coarse. The clock took it for
+//   the curve's lag and ran the ramp on for one more block; a key a 32nd of
+//   a beat after a bar line just past the step read before it.
 // A label only a tick or two past the step is no further off the ramp than
 // its rounding: each case checks the first label well enough past it.
 struct StepBackCase {
@@ -1054,7 +1060,9 @@ INSTANTIATE_TEST_SUITE_P(
         StepBackCase{"longMeasuredRampUpFrom88", 96000.0, 88.121, 6.1426, (150.0 - 88.121) / (11.8467 - 6.1426),
                      11.8467, 0.0, {2805, 3456, 4002, 4331}},
         StepBackCase{"longMeasuredRampUpFrom150", 48000.0, 150.0, 11.749, (231.22 - 150.0) / (19.96 - 11.749), 19.96,
-                     0.0, {877, 1099, 1256, 1563}}),
+                     0.0, {877, 1099, 1256, 1563}},
+        StepBackCase{"longMeasuredRampDownFrom200", 44100.0, 200.0, 12.584, (66.347 - 200.0) / (23.9588 - 12.584),
+                     23.9588, 0.0029, {526, 789, 1388, 1578}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A steep ramp down, 240 to 60 bpm at -38.5 per beat, that a host rounding

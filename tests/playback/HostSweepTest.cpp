@@ -2603,7 +2603,15 @@ INSTANTIATE_TEST_SUITE_P(
         // the tempo of the block before: the stanza's line held into bar 8
         // landed 40 samples early.
         PinnedCase{"lineOnTheFirstBarLineOfAGentleRampInLongBlocks_ardour_at44_1kHz", Group::stanzas, 44100.0,
-                   40001331}),
+                   40001331},
+        // Ardour (blocks of 1,536, 44.1 kHz) ramps down from 200 to 66 bpm
+        // over beats 12.6 to 23.96, reported by its start tempo, and steps
+        // back to 200 there; key 42 comes a 32nd of a beat after bar 24. The
+        // first label past the step lay a few ticks behind the ramp's
+        // measured curve, which the clock took for the curve's lag rather
+        // than the step, and ran the ramp on for one more block: it read the
+        // key before bar 24, and line 6 played there instead of on bar 28.
+        PinnedCase{"keyJustAfterABarWhereALongRampStepsBack_ardour_at44_1kHz", Group::stanzas, 44100.0, 40006125}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

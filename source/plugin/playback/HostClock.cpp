@@ -564,7 +564,12 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         const double n = lastCount;
         // The curve's slope is kept for the readings that measure the next.
         const double thirdOrder = before.slope * before.slope * predictedRate * n * n * n / 6.0;
-        const bool justOff = off <= expected + 2.0 * kRounding + 8.0 * thirdOrder;
+        // A host known to round to the finer grid leaves its beats half as
+        // far off a curve they lie on: the first label past a step back to
+        // the tempo it reports, a few ticks behind a long ramp's curve, is
+        // that step, not the curve's lag.
+        const double rounded = fineGrid ? 0.5 * kRounding : kRounding;
+        const bool justOff = off <= expected + 2.0 * rounded + 8.0 * thirdOrder;
         if (switchedBetween && !justOff) {
             // Where the label just wrapped to the loop's start, the readings
             // before lie in the pass before, on a curve the loop's start
