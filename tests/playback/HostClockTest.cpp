@@ -1096,6 +1096,51 @@ TEST(Clock, ASteepRampDownInLongBlocksIsNotTakenForAStepBackToItsReportedTempo)
     }
 }
 
+// A ramp down from a held 200 bpm, reported by that start tempo, that
+// steps back to it, and a steep ramp down from it half a beat later: a host
+// whose beats fall on odd ticks, in blocks of about 2,000 at 44.1 kHz. The first
+// label past the step lies on the reported tempo, and the next is where a
+// switch to it at that label would put the beat, two thirds of a tick
+// off: further than the host rounds, so the switch came before that label,
+// and the tempo held from there. Taken for a switch at it, the clock knew
+// the held tempo from one label too few to follow the steep ramp from it,
+// fitted a free curve through the ramp's readings that lagged it by 16 bpm,
+// and put a bar line in it 108 samples early.
+TEST(Clock, ARampSoonAfterAStepBackToItsReportedTempoIsFollowedFromThatTempo)
+{
+    constexpr double kRate44 = 44100.0;
+    constexpr double kBpm = 200.0;
+    constexpr double kRampFrom = 4.1;
+    constexpr double kStep = 7.1065;
+    const double firstSlope = (180.0 - kBpm) / (kStep - kRampFrom);
+    constexpr double kSteepFrom = 7.516;
+    constexpr double kSteepSlope = -138.25;
+    const auto first = steadyThenRamp(kBpm, kRampFrom, firstSlope);
+    const double toStep =
+        kRampFrom * 60.0 / kBpm + 60.0 / firstSlope * std::log1p(firstSlope * (kStep - kRampFrom) / kBpm);
+    const double toSteep = toStep + (kSteepFrom - kStep) * 60.0 / kBpm;
+    auto beatAfter = [&](double seconds) {
+        if (seconds <= toStep)
+            return first(seconds);
+        if (seconds <= toSteep)
+            return kStep + (seconds - toStep) * kBpm / 60.0;
+        return kSteepFrom + kBpm / kSteepSlope * std::expm1(kSteepSlope * (seconds - toSteep) / 60.0);
+    };
+    for (const int32_t block : {2047, 2048, 2137, 2187}) {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        bool checked = false;
+        followRounded(kRate44, kBpm, block, true, beatAfter, [&](double, double beat, const HostPosition& out) {
+            if (beat < 7.95)
+                return true;
+            checked = true;
+            const double ramp = kBpm + kSteepSlope * (beat - kSteepFrom);
+            EXPECT_NEAR(out.bpm, ramp, 5.0) << "at beat " << beat;
+            return false;
+        });
+        EXPECT_TRUE(checked);
+    }
+}
+
 // A ramp up from a steady 100 bpm that a host rounding its beat reports by
 // its start tempo, in blocks of 2,048. From the second label after the beat
 // leaves 100, the clock follows the ramp from the tempo it set out from: a

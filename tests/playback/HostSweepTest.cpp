@@ -2611,7 +2611,15 @@ INSTANTIATE_TEST_SUITE_P(
         // measured curve, which the clock took for the curve's lag rather
         // than the step, and ran the ramp on for one more block: it read the
         // key before bar 24, and line 6 played there instead of on bar 28.
-        PinnedCase{"keyJustAfterABarWhereALongRampStepsBack_ardour_at44_1kHz", Group::stanzas, 44100.0, 40006125}),
+        PinnedCase{"keyJustAfterABarWhereALongRampStepsBack_ardour_at44_1kHz", Group::stanzas, 44100.0, 40006125},
+        // Ardour (blocks of 2,048, 44.1 kHz) ramps down from 200 to 180 bpm,
+        // steps back to 200 at beat 7.11, and from 7.52 ramps down steeply
+        // to 73 at 8.44, all reported as 200. The label after the first
+        // past the step lay two thirds of a tick beyond where a switch at
+        // that first label would put it; taken for such a switch, the held
+        // tempo was known from one label too few to follow the steep ramp
+        // from it, and the stanza's line on bar 8 landed 108 samples early.
+        PinnedCase{"lineInASteepRampSoonAfterAStepBack_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 4671}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

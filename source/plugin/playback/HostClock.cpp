@@ -538,12 +538,15 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     // section of its map sets out at. Still reporting the same one, the
     // section the beat moved into began at that tempo: where a switch to it
     // somewhere between the two readings lands on this beat, the reported
-    // tempo holds from here.
+    // tempo holds from here. Within the host's own rounding: from a host
+    // known to round to the finer grid, a beat further past the switch at
+    // the last reading than that shows the switch came before it.
     const double off = std::fabs(hostBeat - predicted);
     const double switchedAtLast = beat + reportedRate * lastCount;
+    const double ownRounding = fineGrid ? 0.5 * rounding : rounding;
     const bool switchedBetween = !reportedChanged
-                                 && hostBeat >= std::min(predicted, switchedAtLast) - rounding - kNoiseBeats
-                                 && hostBeat <= std::max(predicted, switchedAtLast) + rounding + kNoiseBeats;
+                                 && hostBeat >= std::min(predicted, switchedAtLast) - ownRounding - kNoiseBeats
+                                 && hostBeat <= std::max(predicted, switchedAtLast) + ownRounding + kNoiseBeats;
     auto measureAfresh = [&] {
         const Reading last = readings[static_cast<size_t>(newestReading)];
         readings[0] = last;
