@@ -543,7 +543,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
     // the last reading than that shows the switch came before it.
     const double off = std::fabs(hostBeat - predicted);
     const double switchedAtLast = beat + reportedRate * lastCount;
-    const double ownRounding = fineGrid ? 0.5 * rounding : rounding;
+    const double ownRounding = rounding > 0.0 ? gridRounding() : 0.0;
     const bool switchedBetween = !reportedChanged
                                  && hostBeat >= std::min(predicted, switchedAtLast) - ownRounding - kNoiseBeats
                                  && hostBeat <= std::max(predicted, switchedAtLast) + ownRounding + kNoiseBeats;
@@ -571,8 +571,7 @@ void HostClock::playOn(double hostBeat, double predicted, double rounding, doubl
         // far off a curve they lie on: the first label past a step back to
         // the tempo it reports, a few ticks behind a long ramp's curve, is
         // that step, not the curve's lag.
-        const double rounded = fineGrid ? 0.5 * kRounding : kRounding;
-        const bool justOff = off <= expected + 2.0 * rounded + 8.0 * thirdOrder;
+        const bool justOff = off <= expected + 2.0 * gridRounding() + 8.0 * thirdOrder;
         if (switchedBetween && !justOff) {
             // Where the label just wrapped to the loop's start, the readings
             // before lie in the pass before, on a curve the loop's start
@@ -759,6 +758,11 @@ void HostClock::measureReportedSlope(double hostBeat, double reportedRate, bool 
     tempoAnchorRate = reportedRate;
     tempoAnchorExact = exact;
     tempoAnchorHeld = true;
+}
+
+double HostClock::gridRounding() const noexcept
+{
+    return fineGrid ? 0.5 * kRounding : kRounding;
 }
 
 void HostClock::holdFrom(double offset, double rounding) noexcept
@@ -1088,7 +1092,7 @@ bool HostClock::fitRampFromHeldTempo(double& fitted, double& fittedRate, double&
     const double r0 = heldRate;
     // One step of the host's grid: rounded to the nearest tick or cut off at
     // the last, its readings of one curve lie within a step of each other.
-    const double grid = fineGrid ? 1.0 / kTicksPerBeat : kHostGridBeats;
+    const double grid = 2.0 * gridRounding();
     offHeldCount = 0;
     if (!(r0 > 0.0) || readingCount < 1 || onHeldCount < 1)
         return false;

@@ -118,6 +118,9 @@ private:
     /// The host has reported a beat on an odd tick of 1/1920: its grid is
     /// that fine, not the coarser one allowed for.
     bool fineGrid = false;
+    /// How far a rounded beat may lie off the truth: half a step of the
+    /// grid the host is known to round to.
+    double gridRounding() const noexcept;
 
     bool running = false;       ///< the last block played
     double lastBpm = 0.0;       ///< the tempo the host reported for it
