@@ -929,6 +929,41 @@ TEST(Clock, ASteepRampMeasuredByLabelsOffItsHeldTempoIsFollowedAtItsOwnSlope)
     }
 }
 
+// A ramp down steep enough to more than halve its tempo across the labels
+// the clock fits, that a host rounding its beat reports by its start tempo,
+// in blocks of 8,192 at 44.1 kHz: 180 to 74 bpm over a beat and a half.
+// From its second label on, the clock follows it to within a bpm and puts
+// the beat a latency on within 48 samples. The cube the fitted parabola
+// implied, taken off labels that reached back across the ramp's start and
+// whose rate fell to less than two fifths across them, made the ramp
+// steeper than it was: at its fourth label the clock ran 6.5 bpm slow and
+// put the beat a latency on 973 samples early, and at its fifth took the
+// ramp for over and ran on at 180 bpm.
+TEST(Clock, ARampThatMoreThanHalvesItsTempoAcrossTheFitIsFollowedAlongItsBend)
+{
+    constexpr double kRate44 = 44100.0;
+    constexpr double kBpm = 180.0;
+    constexpr double kFrom = 14.5;
+    constexpr double kSlope = -70.0;
+    constexpr double kAhead = 6615.0; // the plug-in's latency at 44.1 kHz
+    const auto beatAfter = steadyThenRamp(kBpm, kFrom, kSlope);
+    int checked = 0;
+    followRounded(kRate44, kBpm, 8192, true, beatAfter, [&](double seconds, double beat, const HostPosition& out) {
+        if (beat < kFrom)
+            return true;
+        const double there = beatAfter(seconds + kAhead / kRate44);
+        const double perSample = beatAfter(seconds + (kAhead + 1.0) / kRate44) - there;
+        const double off = (TempoCurve::of(out, kRate44).beatAfter(kAhead) - there) / perSample;
+        if (beat > kFrom + 0.8) {
+            EXPECT_NEAR(out.bpm, kBpm + kSlope * (beat - kFrom), 1.0) << "at the label on beat " << beat;
+            EXPECT_LT(std::fabs(off), 48.0) << "samples off, a latency after the label on beat " << beat;
+            ++checked;
+        }
+        return beat < kFrom + 1.5;
+    });
+    EXPECT_EQ(checked, 4);
+}
+
 // A gentle ramp that a host rounding its beat to 1/1920 reports by its start
 // tempo, in long blocks: the first label a few ticks off the held tempo is
 // the first sign of it. The clock took a reading that close to the held line

@@ -2619,7 +2619,15 @@ INSTANTIATE_TEST_SUITE_P(
         // that first label would put it; taken for such a switch, the held
         // tempo was known from one label too few to follow the steep ramp
         // from it, and the stanza's line on bar 8 landed 108 samples early.
-        PinnedCase{"lineInASteepRampSoonAfterAStepBack_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 4671}),
+        PinnedCase{"lineInASteepRampSoonAfterAStepBack_ardour_at44_1kHz", Group::tempoChanges, 44100.0, 4671},
+        // Ardour (blocks of 8,192, 44.1 kHz) ramps down from 180 bpm at beat
+        // 14.5 to 74 at 16, reported by its start tempo. At the fifth label
+        // inside it the labels the clock fitted reached back across its
+        // start, and their rate fell to less than two fifths across them;
+        // the cube worked out from their parabola, taken off them, fitted a
+        // ramp too steep, and the line on bar 16 landed 157 samples late.
+        PinnedCase{"lineOnTheBarARampEndsOnThatMoreThanHalvesItsTempo_ardour_at44_1kHz", Group::tempoChanges,
+                   44100.0, 3719}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

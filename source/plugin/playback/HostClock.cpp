@@ -60,6 +60,10 @@ constexpr double kRateSeconds = 0.7;
 constexpr int kCurveReadings = 5;
 constexpr int kFewestCurveReadings = 3;
 constexpr double kCurveSeconds = 0.1;
+/// A fitted curve's bend is corrected for the cube a ramp adds while the
+/// rate changes across its readings by no more than this times its value
+/// at the newest.
+constexpr double kCubeReach = 1.5;
 /// A ramp fitted from the held tempo it set out from may be this many times
 /// steeper than a free curve: with its start tempo known, its bend is the
 /// ramp's, not the readings' rounding.
@@ -1348,8 +1352,16 @@ bool HostClock::fit(double& fitted, double& fittedRate, double& fittedAccelerati
             // A ramp's beat is not a parabola: its tempo moves linearly
             // with the beat, so the beat bends on with the cube of the
             // time as well. The cube the parabola implies is taken off the
-            // readings and the parabola fitted again.
-            for (int pass = 0; pass < 2 && std::fabs(c1) > 0.0; ++pass) {
+            // readings and the parabola fitted again. That cube is a first
+            // correction, worked out from the parabola's own bend: where
+            // the readings reach back across the ramp's start, that bend
+            // holds the turn from the steady tempo as well, and where the
+            // rate changes across the span by more than half as much again
+            // as its value at the newest reading (a ramp down to less than
+            // two fifths of its tempo across them), a cube worked out from
+            // it throws the fit further off than the parabola was.
+            for (int pass = 0; pass < 2 && std::fabs(c1) > 0.0 && std::fabs(2.0 * c2) <= kCubeReach * std::fabs(c1);
+                 ++pass) {
                 const double cube = (2.0 * c2) * (2.0 * c2) / c1 / 6.0;
                 double sz[3] = {};
                 for (int k = 0; k < used; ++k) {
