@@ -964,6 +964,67 @@ TEST(Clock, ARampThatMoreThanHalvesItsTempoAcrossTheFitIsFollowedAlongItsBend)
     EXPECT_EQ(checked, 4);
 }
 
+// Playback that starts inside a steep ramp, reported by its start tempo and
+// rounded to 1/1920, in blocks of 8,192 at 48 kHz: at the second label the
+// clock's curve is the straight line through the two, and a key sent in the
+// first block is read along it. That line lies off the ramp between the two
+// labels by more than the steepest ramp a tempo map is taken to have would
+// put it: a key on bar 20, 62 to 146 bpm over three quarters of a beat, read
+// 0.0053 beat after the bar line where the clock allowed 0.0032 of error,
+// and its line went to the next bar, where the key was already let go. The
+// key's beat lies within what the clock allows either way; near either
+// label that allowance still tells a key on a bar line from one a 32nd of a
+// beat after it (midway, in so steep a ramp, it cannot, and the key waits
+// for more labels).
+struct StartInsideARampCase {
+    const char* name;
+    double bpm;    ///< the tempo the ramp starts from, which the host reports
+    double slope;  ///< bpm per beat
+    double inside; ///< beats the ramp has run at the first label
+};
+
+void PrintTo(const StartInsideARampCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AStartInsideASteepRamp : public ::testing::TestWithParam<StartInsideARampCase> {};
+
+TEST_P(AStartInsideASteepRamp, LeavesAKeyReadBetweenItsFirstTwoLabelsWithinWhatTheClockAllows)
+{
+    const StartInsideARampCase& c = GetParam();
+    constexpr double kFrom = 10.0;
+    constexpr int32_t kLong = 8192;
+    const auto ramp = steadyThenRamp(c.bpm, kFrom, c.slope);
+    // The ramp reaches `inside` beats past its start this many seconds in.
+    const double start = kFrom * 60.0 / c.bpm + 60.0 / c.slope * std::log1p(c.slope * c.inside / c.bpm);
+    const auto beatAfter = [&](double seconds) { return ramp(start + seconds); };
+    int labels = 0;
+    followRounded(kRate, c.bpm, kLong, true, beatAfter, [&](double, double, const HostPosition& out) {
+        if (++labels < 2)
+            return true;
+        const TempoCurve line = TempoCurve::of(out, kRate);
+        for (const double at : {0.125, 0.5, 0.875}) {
+            const double offset = (at - 1.0) * kLong;
+            const double truth = beatAfter(at * kLong / kRate);
+            const double read = line.beatAfter(offset);
+            EXPECT_GE(truth, read - out.uncertainty.at(offset) - 1e-9) << at << " of the way between the labels";
+            EXPECT_LE(truth, read + out.uncertainty.aheadAt(offset) + 1e-9) << at << " of the way between the labels";
+            if (at != 0.5)
+                EXPECT_LT(out.uncertainty.at(offset) + out.uncertainty.aheadAt(offset), 1.0 / 32.0)
+                    << at << " of the way between the labels";
+        }
+        return false;
+    });
+    EXPECT_EQ(labels, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, AStartInsideASteepRamp,
+                         ::testing::Values(StartInsideARampCase{"up62At112BpmPerBeat", 62.0, 112.0, 0.24},
+                                           StartInsideARampCase{"up120At40BpmPerBeat", 120.0, 40.0, 0.1},
+                                           StartInsideARampCase{"down180At100BpmPerBeat", 180.0, -100.0, 0.2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A gentle ramp that a host rounding its beat to 1/1920 reports by its start
 // tempo, in long blocks: the first label a few ticks off the held tempo is
 // the first sign of it. The clock took a reading that close to the held line

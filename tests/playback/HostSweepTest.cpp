@@ -2627,7 +2627,21 @@ INSTANTIATE_TEST_SUITE_P(
         // the cube worked out from their parabola, taken off them, fitted a
         // ramp too steep, and the line on bar 16 landed 157 samples late.
         PinnedCase{"lineOnTheBarARampEndsOnThatMoreThanHalvesItsTempo_ardour_at44_1kHz", Group::tempoChanges,
-                   44100.0, 3719}),
+                   44100.0, 3719},
+        // Playback starts on beat 20, inside a ramp from 62 to 147 bpm over
+        // three quarters of a beat (Ardour, blocks of 8,192, 48 kHz), the
+        // key on bar 20 in the first block. At the second label the clock's
+        // curve was the straight line through the two, which read the key
+        // 0.0053 beat after the bar line where the clock allowed 0.0032: its
+        // line went to bar 24, where the key was already let go, and never
+        // sounded.
+        PinnedCase{"keyOnTheBarAtAStartInsideASteepRamp_ardour_at48kHz", Group::startsAndLocates, 48000.0,
+                   21002639},
+        // The same at 44.1 kHz from a host whose sample position stands
+        // still: playback from 11.95, inside a ramp from 90 to 153 bpm over
+        // 0.38 beat, the key on bar 12.
+        PinnedCase{"keyOnTheBarAtAStartInsideASteepRamp_frozen_at44_1kHz", Group::startsAndLocates, 44100.0,
+                   20005781}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -817,6 +817,23 @@ BeatUncertainty HostClock::uncertaintyFrom(double label) const noexcept
         if (tempoHolds && heldReadings >= kFewestCurveReadings && u.bend > 0.0)
             u.reach = std::min(u.reach, std::sqrt(4.0 * kRounding / u.bend));
     }
+    // Two readings, the curve the straight line through them: a key read
+    // between them along it may lie where a ramp from the rate the clock
+    // knew at the older one, reaching the line's average rate over them,
+    // puts it. Such a ramp leaves the line by the rates' difference times
+    // the samples to the older reading times the fraction of the span still
+    // to go. (A host that reports its beats exactly hands the players the
+    // readings themselves, and they read such a key between those.)
+    if (!curveMeasured && !tempoHolds && readingCount == 2 && slope == 0.0) {
+        const Reading& newer = recent(0);
+        const Reading& older = recent(1);
+        const double span = newer.at - older.at;
+        if (span > 0.0 && !(newer.exact && older.exact)) {
+            const double sag = (rate - older.rate) / span;
+            u.lineFrom = label - span;
+            (sag > 0.0 ? u.sagLate : u.sagAhead) = std::fabs(sag);
+        }
+    }
     return u;
 }
 

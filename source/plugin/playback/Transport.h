@@ -34,20 +34,32 @@ enum class TransportMove : uint8_t { unjudged, playsOn, moved };
 /// label's rounding narrowed away, it grows with the samples after the
 /// block's label by the rate's error and, until the clock has measured the
 /// curve, by the bend of the steepest ramp a tempo map is taken to have.
+/// Between the label and the reading before it, where the clock's curve is
+/// the straight line through the two, a ramp that carried the rate from the
+/// one it knew at the older reading to the line's own bows away from that
+/// line: further than the steepest ramp taken for granted, where the two
+/// rates say so.
 struct BeatUncertainty {
     double label = 0.0;     ///< the label, in samples from the block's first sample
     double perSample = 0.0; ///< the rate's error, beats per sample, a beat read late
     double perSampleAhead = 0.0; ///< and read early
     double bend = 0.0;      ///< beats per sample squared
     double reach = 0.0;     ///< samples the bend spans before the label
+    double lineFrom = 0.0;  ///< the older reading of such a line, in samples from the block's first sample
+    double sagLate = 0.0;   ///< how far below a ramp up the line lies, per sample to each reading squared
+    double sagAhead = 0.0;  ///< and above a ramp down
     /// At `offset` samples from the block's first sample (its MIDI); a beat
     /// the host has already reported a label past is known to its rounding.
-    double at(double offset) const noexcept { return grown(perSample, offset); }
-    double aheadAt(double offset) const noexcept { return grown(perSampleAhead, offset); }
+    double at(double offset) const noexcept { return grown(perSample, offset) + sagged(sagLate, offset); }
+    double aheadAt(double offset) const noexcept { return grown(perSampleAhead, offset) + sagged(sagAhead, offset); }
     double grown(double rateError, double offset) const noexcept
     {
         const double d = offset > label ? offset - label : 0.0;
         return rateError * d + bend * (d + reach) * (d + reach);
+    }
+    double sagged(double sag, double offset) const noexcept
+    {
+        return offset > lineFrom && offset < label ? sag * (offset - lineFrom) * (label - offset) : 0.0;
     }
 };
 
