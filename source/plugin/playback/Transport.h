@@ -46,8 +46,11 @@ struct BeatUncertainty {
     double bend = 0.0;      ///< beats per sample squared
     double reach = 0.0;     ///< samples the bend spans before the label
     double lineFrom = 0.0;  ///< the older reading of such a line, in samples from the block's first sample
-    double sagLate = 0.0;   ///< how far below a ramp up the line lies, per sample to each reading squared
-    double sagAhead = 0.0;  ///< and above a ramp down
+    /// How far above a ramp up such a line lies (a beat read late), and
+    /// below a ramp down: beats per sample squared, times the samples to
+    /// either reading.
+    double sagLate = 0.0;
+    double sagAhead = 0.0;
     /// At `offset` samples from the block's first sample (its MIDI); a beat
     /// the host has already reported a label past is known to its rounding.
     double at(double offset) const noexcept { return grown(perSample, offset) + sagged(sagLate, offset); }
