@@ -969,7 +969,7 @@ TEST(Clock, ARampThatMoreThanHalvesItsTempoAcrossTheFitIsFollowedAlongItsBend)
 // clock's curve is the straight line through the two, and a key sent in the
 // first block is read along it. That line lies off the ramp between the two
 // labels by more than the steepest ramp a tempo map is taken to have would
-// put it: a key on bar 20, 62 to 146 bpm over three quarters of a beat, read
+// put it: a key on bar 20, 62 to 147 bpm over three quarters of a beat, read
 // 0.0053 beat after the bar line where the clock allowed 0.0032 of error,
 // and its line went to the next bar, where the key was already let go. The
 // key's beat lies within what the clock allows either way; near either
