@@ -2641,7 +2641,15 @@ INSTANTIATE_TEST_SUITE_P(
         // still: playback from 11.95, inside a ramp from 90 to 153 bpm over
         // 0.38 beat, the key on bar 12.
         PinnedCase{"keyOnTheBarAtAStartInsideASteepRamp_frozen_at44_1kHz", Group::startsAndLocates, 44100.0,
-                   20005781}),
+                   20005781},
+        // Ardour steps from 187.5 to 60 bpm at 12.015, between two labels
+        // each steady at its tempo; the key a 32nd of a beat after bar 12
+        // reads exactly there, and along the chord through the two labels
+        // before bar 12. Left waiting a quarter of a bar, it was taken as a
+        // late key for bar 12, as far after it as the chord allowed; its
+        // line belongs on bar 16.
+        PinnedCase{"keyAThirtySecondAfterAStepDownBetweenTwoLabels_ardour_at44_1kHz", Group::tempoChanges,
+                   44100.0, 7432}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -738,6 +738,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
     // beat lies between the step their tempos meet in (which places it) and
     // the chord that joins the two reports.
     double stepLate = 0.0; // how much later than it lies the change between them may read the key
+    bool fellBetween = false; // the chord reads the key before the step
     if (between.valid && between.hasTo && !between.blended && between.toOffset > between.fromOffset) {
         const double chord = between.from.beat
                              + (between.to.beat - between.from.beat) * (offset - between.fromOffset)
@@ -745,6 +746,7 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         if (chord < b) {
             stepLate = b - chord;
             late += stepLate;
+            fellBetween = true;
         } else {
             ahead += chord - b;
             // Where the step and the chord both read it after a bar line,
@@ -852,7 +854,8 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         auto onBarBy = [&](double byLead) {
             return heard >= earlier + byLead * curve.rate && (earlier == onGrid || onBarByClock) && !mayLieAfter;
         };
-        decided = onBarBy(lead) || heard >= earlier + quarterBar;
+        const bool onBar = onBarBy(lead);
+        decided = onBar || heard >= earlier + quarterBar;
         // In the last block it may wait to, a key read after its bar line by
         // no more than four steps of the host's grid is decided on it,
         // whatever the clock says of its own error: a tempo falling since the
@@ -890,6 +893,23 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
         const bool asAtCut = !decided && lead > cutLead && heard >= earlier + lead * curve.rate
                              && p.cutBar == earlier && std::fabs(b - p.cutRead) <= kHostGridBeats && !mayLieAfter;
         decided = decided || asAtCut;
+        // A key left waiting a quarter of a bar past the bar line before it
+        // is a late key for that bar line only as far after it as one change
+        // between the two reports around it may read it: a tempo that
+        // stepped down between two steady ones reads a key a 32nd of a beat
+        // after its bar line exactly there, while the chord reads it before
+        // that bar line. Waiting, the chord's allowance holds: a key on a bar
+        // line inside a ramp that Ardour reports by its start tempo reads
+        // further after it than one change would.
+        // (Where both reports are steady, one change between them is a step,
+        // or a ramp from the one tempo to the other held before it or after
+        // it; the chord takes two: the earlier tempo left at once, the later
+        // one reached only at its report.)
+        if (decided && fellBetween && !onBar && !onBarAtLast && !asAtCut) {
+            const double ramped = between.rampedBeatAt(offset);
+            const double rampLate = std::isfinite(ramped) ? std::clamp(b - ramped, 0.0, stepLate) : stepLate;
+            tolerance = std::clamp(late - stepLate + rampLate, kHostGridBeats, quarterBar);
+        }
         if (decided && liesAfter)
             tolerance = kHostGridBeats;
         if (decided && (onBarByClock || asAtCut || onBarAtLast)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qo {
 
@@ -136,6 +137,71 @@ double BeatSpan::beatAt(double offset) const noexcept
     if (blended)
         return early + (offset - fromOffset) / (toOffset - fromOffset) * (late - early);
     return offset > meetOffset ? late : early;
+}
+
+double BeatSpan::rampedBeatAt(double offset) const noexcept
+{
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    if (!valid || !hasTo || blended || from.slope != 0.0 || to.slope != 0.0 || from.rate == to.rate
+        || !(to.beat > from.beat) || !(toOffset > fromOffset))
+        return none;
+    const double samples = toOffset - fromOffset;
+    const double t = offset - fromOffset;
+    const double change = to.rate - from.rate;
+    auto curveOf = [&](double beat, double rate, double slope) {
+        return TempoCurve{beat, rate, slope, from.lowest, from.highest};
+    };
+    // Bisects `gap` (the samples a ramp takes past those between the two
+    // reports, moving one way from `lo` to `hi`) for where it is none.
+    auto solve = [&](auto gap, double lo, double hi, double& at) {
+        const double gLo = gap(lo);
+        const double gHi = gap(hi);
+        if (!(std::isfinite(gLo) && std::isfinite(gHi)) || (gLo > 0.0) == (gHi > 0.0))
+            return false;
+        for (int i = 0; i < 60 && hi - lo > kNoiseBeats; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            ((gap(mid) > 0.0) == (gLo > 0.0) ? lo : hi) = mid;
+        }
+        at = 0.5 * (lo + hi);
+        return true;
+    };
+    const double lo = from.beat;
+    const double hi = to.beat - 1e-9 * (to.beat - from.beat);
+    double into = none;
+    double setOut = 0.0;
+    // Held at the earlier tempo, then a ramp that runs into the later one on
+    // its beat.
+    if (solve(
+            [&](double s) {
+                const TempoCurve ramp = curveOf(s, from.rate, change / (to.beat - s));
+                return (s - from.beat) / from.rate + ramp.samplesTo(to.beat) - samples;
+            },
+            lo, hi, setOut)) {
+        const double heldFor = (setOut - from.beat) / from.rate;
+        into = t <= heldFor ? from.beat + from.rate * t
+                            : curveOf(setOut, from.rate, change / (to.beat - setOut)).beatAfter(t - heldFor);
+    }
+    double outOf = none;
+    double reached = 0.0;
+    // A ramp that sets out from the earlier tempo at once and reaches the
+    // later one before it, held from there.
+    const double lo2 = from.beat + 1e-9 * (to.beat - from.beat);
+    if (solve(
+            [&](double e) {
+                const TempoCurve ramp = curveOf(from.beat, from.rate, change / (e - from.beat));
+                return ramp.samplesTo(e) + (to.beat - e) / to.rate - samples;
+            },
+            lo2, to.beat, reached)) {
+        const TempoCurve ramp = curveOf(from.beat, from.rate, change / (reached - from.beat));
+        const double rampFor = ramp.samplesTo(reached);
+        outOf = t <= rampFor ? ramp.beatAfter(t) : reached + to.rate * (t - rampFor);
+    }
+    const double step = beatAt(offset);
+    if (!std::isfinite(into))
+        return outOf;
+    if (!std::isfinite(outOf))
+        return into;
+    return std::fabs(into - step) >= std::fabs(outOf - step) ? into : outOf;
 }
 
 BeatSpan spanAround(const PastBeat* beats, int32_t count, double value, bool byBeat, double sampleRate) noexcept

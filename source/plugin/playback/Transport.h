@@ -195,6 +195,12 @@ struct BeatSpan {
     /// The offset of `beat`, and the beat at `offset`.
     double offsetOf(double beat) const noexcept;
     double beatAt(double offset) const noexcept;
+    /// Where `offset` reads if the tempo moved between the two steady
+    /// reports in one ramp from the one's tempo to the other's, held before
+    /// it or after it: of the two, the one further from where the step their
+    /// tempos meet in reads it. Not a number where neither takes exactly the
+    /// samples between them, or the reports are not both steady.
+    double rampedBeatAt(double offset) const noexcept;
 };
 
 /// The span of `beats` (`count` of them, oldest first) around `value`: a
