@@ -125,5 +125,36 @@ INSTANTIATE_TEST_SUITE_P(
                       SpanCase{"rampUpOutOfTheEarlier", 60.0, 240.0, Change::rampOutOfTheEarlier, 12.2}),
     [](const auto& info) { return info.param.name; });
 
+// A host that rounds its beats to 1/1920 reports a ramp's end where the
+// clock followed the ramp: the ramp's curve from the earlier report runs into
+// the later tempo a few samples off the later report's, by the rounding of
+// the earlier beat. The two still meet where the ramp reaches that tempo: a
+// key read between them lies on the ramp, not on the later tempo run back
+// across it.
+TEST(BeatSpan, ARampRunsIntoTheLaterTempoThoughTheEarlierBeatIsRounded)
+{
+    const double slope = rateOf(120.0, kRate); // 120 bpm per beat
+    const TempoCurve ramp = TempoCurve::along(20.0, rateOf(150.0, kRate), slope, kRate);
+    const double endBeat = 20.25; // at 180 bpm, held from there
+    const double endAt = ramp.samplesTo(endBeat);
+    const double r2 = rateOf(180.0, kRate);
+    auto truth = [&](double t) { return t <= endAt ? ramp.beatAfter(t) : endBeat + r2 * (t - endAt); };
+    const double laterAt = endAt + (20.4 - endBeat) / r2;
+    for (const double earlierBeat : {20.1003, 20.1007, 20.1010}) {
+        const double earlierAt = ramp.samplesTo(earlierBeat);
+        const double rounded = std::round(earlierBeat * 1920.0) / 1920.0;
+        const std::array<PastBeat, 2> reports{
+            PastBeat{earlierAt - laterAt, rounded, ramp.rateAt(earlierBeat), slope},
+            PastBeat{0.0, 20.4, r2, 0.0}};
+        const BeatSpan span = spanAround(reports.data(), 2, reports[0].offset, false, kRate);
+        ASSERT_TRUE(span.valid && span.hasTo) << earlierBeat;
+        EXPECT_FALSE(span.blended) << earlierBeat;
+        for (int i = 1; i < 8; ++i) {
+            const double t = earlierAt + (laterAt - earlierAt) * i / 8.0;
+            EXPECT_NEAR(span.beatAt(t - laterAt), truth(t), 1.0 / 1920.0) << earlierBeat << " at " << i << "/8";
+        }
+    }
+}
+
 } // namespace
 } // namespace qo::test

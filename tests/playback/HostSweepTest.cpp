@@ -2649,7 +2649,24 @@ INSTANTIATE_TEST_SUITE_P(
         // late key for bar 12, as far after it as the chord allowed; its
         // line belongs on bar 16.
         PinnedCase{"keyAThirtySecondAfterAStepDownBetweenTwoLabels_ardour_at44_1kHz", Group::tempoChanges,
-                   44100.0, 7432}),
+                   44100.0, 7432},
+        // A ramp from 90 to 195 bpm into beat 20.34, followed by the clock
+        // through Ardour's rounded labels (a frozen sample position, random
+        // blocks, 48 kHz). At the label that reports its end, the ramp's
+        // curve from the label before ran into the new tempo a few samples
+        // off that label's: taken for a tempo that went one way and back,
+        // the labels around the change were not handed on, and the key
+        // counted a 130th of a beat after bar 20, read back along the new
+        // tempo across the ramp, read 0.03 beat before it and played on it.
+        PinnedCase{"keyAfterTheBarInARampWhoseEndIsReportedRoundedOff_ardourFrozen_at48kHz", Group::emptyBlocks,
+                   48000.0, 31009571},
+        // Ardour ramps from 118 to 144 bpm into bar 12 (blocks of 1,024,
+        // 44.1 kHz) and a key counts 0.004 beat after the bar line. The
+        // ramp's curve from the label before its end runs into the tempo
+        // reported after it: no tempo went past both labels' between them,
+        // and allowing for one would put the key on bar 12.
+        PinnedCase{"keyAHairAfterTheBarWhereARampRunsIntoTheReportedTempo_ardour_at44_1kHz", Group::emptyBlocks,
+                   44100.0, 30002968}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -755,8 +755,10 @@ void LinePlayer::decidePending(const LineScore* score, int32_t key, bool now, bo
             // line, as far as the step would have allowed. Not where the two
             // tempos agree within the clock's own error in its rate: a ramp
             // the clock followed, that the host then reports where it ended,
-            // changed nothing between them.
-            if (std::fabs(between.from.rate - between.to.rate) > position.uncertainty.perSample) {
+            // changed nothing between them. Nor where the earlier report's
+            // curve runs into the later one's tempo: it is such a ramp.
+            if (!between.touched
+                && std::fabs(between.from.rate - between.to.rate) > position.uncertainty.perSample) {
                 stepLate = 10.0 * kHostGridBeats;
                 late += stepLate;
             }

@@ -267,12 +267,18 @@ BeatSpan spanAround(const PastBeat* beats, int32_t count, double value, bool byB
     double hi = b.beat;
     // A ramp that runs into the other report's tempo and holds it (or a
     // tempo held until a ramp sets out from it): the two curves touch where
-    // their tempos meet, without crossing.
+    // their tempos meet, without crossing. Within a step of the host's grid
+    // there: a ramp followed through beats rounded to it runs into the later
+    // tempo that far off the later report's curve, and taken for a tempo
+    // that went one way and back, the two reports would place nothing
+    // between them.
     if (a.slope != b.slope) {
         const double touch = (b.rate - a.rate + a.slope * a.beat - b.slope * b.beat) / (a.slope - b.slope);
-        if (touch > a.beat && touch < b.beat && std::fabs(gap(touch)) < kEvenRampSamples) {
+        const double touchWithin = std::max(kEvenRampSamples, kHostGridBeats / b.rate);
+        if (touch > a.beat && touch < b.beat && std::fabs(gap(touch)) < touchWithin) {
             span.meetBeat = touch;
             span.meetOffset = span.fromOffset + span.from.samplesTo(touch);
+            span.touched = true;
             return span;
         }
     }

@@ -188,6 +188,7 @@ struct BeatSpan {
     double fromOffset = 0.0;
     bool hasTo = false;   ///< a later beat follows `from`
     bool blended = false; ///< the two curves do not meet between them
+    bool touched = false; ///< one curve runs into the other's tempo where they meet
     TempoCurve to{};
     double toOffset = 0.0;
     double meetBeat = 0.0;
